@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform_services.h"
+
+// Removes the .jpg, .png and .gif files directly inside `folder`. Never
+// fails, writes no entry.
+void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
+
+// Creates `folder` (0744, owned by the user) when nothing exists there. False
+// after its error entry.
+[[nodiscard]] bool ensureDownloadsDirectory(PlatformServices& platform, const std::string& folder);
+
+// "gif", "tiff", "png" or "jpg" after the first byte; nullopt for any other
+// byte and for empty data.
+[[nodiscard]] std::optional<std::string> contentTypeForImageData(const Bytes& data);
+
+// Writes the image atomically as folder + "/" + fileName (+ "." + extension).
+// The image path, or nullopt after its error entry.
+[[nodiscard]] std::optional<std::string> storeImageFile(PlatformServices& platform,
+                                                        const std::string& folder,
+                                                        const std::string& fileName,
+                                                        bool needsExtension, const Bytes& data);
+
+// Makes the file the picture of the last screen and writes the run's closing
+// entry (success or error). False on failure.
+[[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
+                                       const std::string& sourceName);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform_services.h"
+
+// The web host of each service (a host or host:port). The environment
+// variables MUREVAL_BING_HOST, MUREVAL_NATGEO_HOST and MUREVAL_REDDIT_HOST
+// override the built-in hosts, so tests can point them at 127.0.0.1.
+std::string bingHost(PlatformServices& platform);
+std::string natGeoHost(PlatformServices& platform);
+std::string redditHost(PlatformServices& platform);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/fetch_with_retry.h"
+#include "agent/sources/source_result.h"
+#include "platform/platform_services.h"
+
+enum class SourceKind { kBing, kNatGeo, kReddit, kCustom };
+
+// Exact, case-sensitive match of the three names; anything else is Bing.
+[[nodiscard]] SourceKind selectSource(const std::string& wallpaperSource);
+
+// `base` followed by the local date and time as "yyyyMMdd_HHmmss".
+[[nodiscard]] std::string timestampedName(PlatformServices& platform, std::string_view base);
+
+// The user's image URL, unchanged; never fails, fetches nothing.
+[[nodiscard]] SourceResult resolveCustomImage(PlatformServices& platform,
+                                              const std::string& customUrl);
+
+// The fetching sources: nullopt after they have written their one error entry.
+[[nodiscard]] std::optional<SourceResult> resolveBingImage(PlatformServices& platform,
+                                                           const RetryPolicy& policy);
+[[nodiscard]] std::optional<SourceResult> resolveNatGeoImage(PlatformServices& platform,
+                                                             const RetryPolicy& policy);
+[[nodiscard]] std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
+                                                             const std::string& subreddit,
+                                                             const RetryPolicy& policy);

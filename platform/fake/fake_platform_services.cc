@@ -1,0 +1,174 @@
+#include "platform/fake/fake_platform_services.h"
+
+#include <algorithm>
+
+namespace {
+
+// The folder part of a path: everything before its last "/" ("/" for "/a").
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class FakeDesktop final : public DesktopPictureService {
+ public:
+  explicit FakeDesktop(FakePlatformServices& platform) : platform_(platform) {}
+  std::vector<Screen> screens() override { return platform_.screenList; }
+  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
+    platform_.desktopCalls.push_back({url, screen, options});
+    return platform_.desktopError;
+  }
+
+ private:
+  FakePlatformServices& platform_;
+};
+
+}  // namespace
+
+FakePlatformServices::FakePlatformServices() { folders_.insert("/"); }
+
+void FakePlatformServices::addFolder(const std::string& path) {
+  for (std::string p = path; !p.empty() && !folders_.count(p); p = parentOf(p)) {
+    folders_.insert(p);
+    if (p == "." || p == "/") break;
+  }
+}
+
+void FakePlatformServices::addFile(const std::string& path, const Bytes& bytes) {
+  addFolder(parentOf(path));
+  files_[path] = bytes;
+}
+
+std::optional<Bytes> FakePlatformServices::fileBytes(const std::string& path) const {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakePlatformServices::folderExists(const std::string& path) const {
+  return folders_.count(path) > 0;
+}
+
+std::vector<std::string> FakePlatformServices::filePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : files_) paths.push_back(path);
+  return paths;
+}
+
+bool FakePlatformServices::canCreateIn(const std::string& folder) const {
+  return folders_.count(folder) && !unwritableFolders.count(folder) && !diskFull;
+}
+
+std::optional<PropertyValue> FakePlatformServices::copyPreferenceValue(const std::string& key) {
+  preferenceReads.push_back(key);
+  const auto it = preferences.find(key);
+  if (it == preferences.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakePlatformServices::setPreferenceValue(const std::string& key,
+                                              const std::optional<PropertyValue>& value) {
+  preferenceWrites.push_back(key);
+  if (value) {
+    preferences[key] = *value;
+  } else {
+    preferences.erase(key);
+  }
+  return true;
+}
+
+bool FakePlatformServices::appendToFile(const std::string& path, std::string_view bytes) {
+  if (folders_.count(path)) return false;
+  const auto it = files_.find(path);
+  if (it == files_.end() && !canCreateIn(parentOf(path))) return false;
+  if (diskFull || failingWrites.count(path)) return false;
+  Bytes& file = files_[path];
+  file.insert(file.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+std::optional<std::string> FakePlatformServices::environmentValue(const std::string& name) {
+  const auto it = environment.find(name);
+  if (it == environment.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakePlatformServices::searchPathForDirectories(SearchPathDirectory kind) {
+  return kind == SearchPathDirectory::kLibrary ? libraryFolders : picturesFolders;
+}
+
+bool FakePlatformServices::fileExistsAtPath(const std::string& path) {
+  return folders_.count(path) || files_.count(path);
+}
+
+PlatformServices::ItemState FakePlatformServices::itemAtPath(const std::string& path) {
+  return {fileExistsAtPath(path), folders_.count(path) > 0};
+}
+
+std::optional<std::vector<std::string>> FakePlatformServices::contentsOfDirectoryAtPath(
+    const std::string& dir) {
+  listedFolders.push_back(dir);
+  if (!folders_.count(dir) || unreadableFolders.count(dir)) return std::nullopt;
+  std::vector<std::string> names;
+  const auto collect = [&](const std::string& path) {
+    if (path != dir && parentOf(path) == dir) names.push_back(path.substr(path.find_last_of('/') + 1));
+  };
+  for (const auto& folder : folders_) collect(folder);
+  for (const auto& [path, bytes] : files_) collect(path);
+  return names;
+}
+
+bool FakePlatformServices::removeItemAtPath(const std::string& path) {
+  removedPaths.push_back(path);
+  if (undeletablePaths.count(path)) return false;
+  if (files_.erase(path)) return true;
+  if (!folders_.count(path)) return false;
+  const std::string prefix = path + "/";
+  std::erase_if(folders_, [&](const std::string& p) { return p == path || p.starts_with(prefix); });
+  std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+  return true;
+}
+
+std::optional<PlatformError> FakePlatformServices::createDirectoryAtPath(
+    const std::string& path, const FolderAttributes& attributes) {
+  if (path.empty()) return PlatformError{"empty path"};
+  if (files_.count(path)) return PlatformError{"a file is in the way"};
+  if (folders_.count(path)) return std::nullopt;
+  std::vector<std::string> missing;
+  std::string p = path;
+  for (; !folders_.count(p); p = parentOf(p)) {
+    if (files_.count(p)) return PlatformError{"a file is in the way"};
+    missing.push_back(p);
+  }
+  if (!canCreateIn(p)) return PlatformError{"not writable"};
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    folders_.insert(*it);
+    createdFolders.push_back({*it, attributes});
+  }
+  return std::nullopt;
+}
+
+bool FakePlatformServices::writeToFileAtomically(const std::string& path, const Bytes& bytes) {
+  if (folders_.count(path) || failingWrites.count(path) || !canCreateIn(parentOf(path))) {
+    return false;
+  }
+  files_[path] = bytes;
+  return true;
+}
+
+FetchResult FakePlatformServices::fetchURL(const std::optional<std::string>& url) {
+  fetchedUrls.push_back(url);
+  if (responses.empty()) return {std::nullopt, PlatformError{"no response"}, 0};
+  FetchResult result = std::move(responses.front());
+  responses.pop_front();
+  return result;
+}
+
+std::unique_ptr<DesktopPictureService> FakePlatformServices::desktopPictureService() {
+  ++desktopServicesMade;
+  return std::make_unique<FakeDesktop>(*this);
+}

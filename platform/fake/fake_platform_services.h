@@ -1,0 +1,101 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform_services.h"
+
+// In-memory platform for unit tests: a model of folders and files, a fixed
+// clock, canned fetch responses, and logs of what the code under test did.
+// Switches make single operations fail the way the real system can.
+class FakePlatformServices final : public PlatformServices {
+ public:
+  FakePlatformServices();
+
+  // Model set-up.
+  void addFolder(const std::string& path);  // with every folder above it
+  void addFile(const std::string& path, const Bytes& bytes);  // adds its folder too
+  [[nodiscard]] std::optional<Bytes> fileBytes(const std::string& path) const;
+  [[nodiscard]] bool folderExists(const std::string& path) const;
+  [[nodiscard]] std::vector<std::string> filePaths() const;  // sorted
+
+  // Switches.
+  std::set<std::string> failingWrites;       // atomic writes to these paths fail
+  std::set<std::string> unwritableFolders;   // nothing can be made directly inside these
+  std::set<std::string> unreadableFolders;   // listing these fails
+  std::set<std::string> undeletablePaths;    // removing these fails
+  bool diskFull = false;                     // every write and append fails
+  std::deque<FetchResult> responses;         // one per fetch; none left = no data
+
+  // Inputs.
+  std::vector<std::string> arguments{"/usr/bin/mureval"};
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> libraryFolders{"/home/ann/.local/state"};
+  std::vector<std::string> picturesFolders{"/home/ann/Pictures"};
+  std::string accountName = "ann";
+  std::chrono::system_clock::time_point clock{};
+  std::map<std::string, PropertyValue> preferences;
+
+  // Desktop.
+  std::vector<Screen> screenList{Screen{"only", 0, 0, 1920, 1080}};
+  std::optional<PlatformError> desktopError;  // what setDesktopImageURL answers
+  struct DesktopCall {
+    FileURL url;
+    std::optional<Screen> screen;
+    DesktopImageOptions options;
+  };
+  std::vector<DesktopCall> desktopCalls;
+  int desktopServicesMade = 0;
+
+  // Logs.
+  std::vector<std::optional<std::string>> fetchedUrls;
+  std::vector<double> sleptSeconds;
+  std::vector<std::string> preferenceReads;   // keys, in order
+  std::vector<std::string> preferenceWrites;  // keys, in order
+  std::vector<std::string> removedPaths;
+  struct CreatedFolder {
+    std::string path;
+    FolderAttributes attributes;
+  };
+  std::vector<CreatedFolder> createdFolders;  // also the ones made above the target
+  std::vector<std::string> listedFolders;
+  std::string standardOutput;
+  std::string standardError;
+
+  // PreferencesStore.
+  std::optional<PropertyValue> copyPreferenceValue(const std::string& key) override;
+  bool setPreferenceValue(const std::string& key,
+                          const std::optional<PropertyValue>& value) override;
+
+  // LogSink.
+  std::chrono::system_clock::time_point now() override { return clock; }
+  void writeToStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
+  void writeToStandardError(std::string_view bytes) override { standardError += bytes; }
+  bool appendToFile(const std::string& path, std::string_view bytes) override;
+
+  // PlatformServices.
+  std::vector<std::string> processArguments() override { return arguments; }
+  std::optional<std::string> environmentValue(const std::string& name) override;
+  std::vector<std::string> searchPathForDirectories(SearchPathDirectory kind) override;
+  std::string userName() override { return accountName; }
+  bool fileExistsAtPath(const std::string& path) override;
+  ItemState itemAtPath(const std::string& path) override;
+  std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
+      const std::string& dir) override;
+  bool removeItemAtPath(const std::string& path) override;
+  std::optional<PlatformError> createDirectoryAtPath(const std::string& path,
+                                                     const FolderAttributes& attributes) override;
+  bool writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
+  FetchResult fetchURL(const std::optional<std::string>& url) override;
+  void sleepForSeconds(double seconds) override { sleptSeconds.push_back(seconds); }
+  std::unique_ptr<DesktopPictureService> desktopPictureService() override;
+
+ private:
+  bool canCreateIn(const std::string& folder) const;
+
+  std::set<std::string> folders_;
+  std::map<std::string, Bytes> files_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/desktop_picture_service.h"
+#include "platform/linux/desktop/desktop_chooser.h"
+
+// One factory per backend; each lives in its own file and never returns null.
+std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env);
+std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
+                                                            const EnvironmentLookup& env);
+std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup& env);
+std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& env);
+std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& env);
+
+// A service that answers every call with `message` as its error.
+std::unique_ptr<DesktopPictureService> makeFailingDesktop(std::string message);

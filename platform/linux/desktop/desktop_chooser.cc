@@ -1,0 +1,118 @@
+#include "platform/linux/desktop/desktop_chooser.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "platform/linux/desktop/desktop_backends.h"
+
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Tokens of XDG_CURRENT_DESKTOP and DESKTOP_SESSION, in lower case.
+constexpr std::array<std::pair<std::string_view, DesktopKind>, 13> kSessionTokens{{
+    {"gnome", DesktopKind::kGnome},
+    {"ubuntu", DesktopKind::kGnome},
+    {"unity", DesktopKind::kGnome},
+    {"budgie", DesktopKind::kGnome},
+    {"budgie-desktop", DesktopKind::kGnome},
+    {"x-cinnamon", DesktopKind::kCinnamon},
+    {"cinnamon", DesktopKind::kCinnamon},
+    {"mate", DesktopKind::kMate},
+    {"kde", DesktopKind::kKde},
+    {"plasma", DesktopKind::kKde},
+    {"xfce", DesktopKind::kXfce},
+    {"xubuntu", DesktopKind::kXfce},
+    {"sway", DesktopKind::kSway},
+}};
+
+std::optional<DesktopKind> kindOfToken(std::string_view token) {
+  const std::string key = lowered(token);
+  for (const auto& [name, kind] : kSessionTokens) {
+    if (key == name) return kind;
+  }
+  return std::nullopt;
+}
+
+constexpr std::array<DesktopKind, 7> kOverridable{DesktopKind::kX11,  DesktopKind::kGnome,
+                                                  DesktopKind::kCinnamon, DesktopKind::kMate,
+                                                  DesktopKind::kKde,  DesktopKind::kXfce,
+                                                  DesktopKind::kSway};
+
+bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+const char* desktopKindName(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::kX11: return "x11";
+    case DesktopKind::kGnome: return "gnome";
+    case DesktopKind::kCinnamon: return "cinnamon";
+    case DesktopKind::kMate: return "mate";
+    case DesktopKind::kKde: return "kde";
+    case DesktopKind::kXfce: return "xfce";
+    case DesktopKind::kSway: return "sway";
+    case DesktopKind::kNone: break;
+  }
+  return "none";
+}
+
+DesktopChoice chooseDesktop(const EnvironmentLookup& env) {
+  if (const auto forced = env("MUREVAL_DESKTOP"); isSet(forced)) {
+    for (const DesktopKind kind : kOverridable) {
+      if (lowered(*forced) == desktopKindName(kind)) {
+        return {kind, "MUREVAL_DESKTOP=" + *forced};
+      }
+    }
+    return {DesktopKind::kNone, "MUREVAL_DESKTOP=" + *forced + " names no known desktop"};
+  }
+  if (const auto current = env("XDG_CURRENT_DESKTOP"); isSet(current)) {
+    std::string_view rest = *current;
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view token = rest.substr(0, colon);
+      if (const auto kind = kindOfToken(token)) {
+        return {*kind, "XDG_CURRENT_DESKTOP=" + *current};
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (isSet(env("SWAYSOCK"))) return {DesktopKind::kSway, "SWAYSOCK is set"};
+  if (isSet(env("KDE_FULL_SESSION"))) return {DesktopKind::kKde, "KDE_FULL_SESSION is set"};
+  if (const auto session = env("DESKTOP_SESSION"); isSet(session)) {
+    if (const auto kind = kindOfToken(*session)) {
+      return {*kind, "DESKTOP_SESSION=" + *session};
+    }
+  }
+  if (isSet(env("WAYLAND_DISPLAY"))) {
+    return {DesktopKind::kNone,
+            "WAYLAND_DISPLAY is set and no known desktop was named; the X root window is not used "
+            "under Wayland"};
+  }
+  if (isSet(env("DISPLAY"))) return {DesktopKind::kX11, "DISPLAY is set, no desktop named"};
+  return {DesktopKind::kNone, "neither DISPLAY nor WAYLAND_DISPLAY nor a desktop name is set"};
+}
+
+std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
+                                                          const EnvironmentLookup& env) {
+  switch (kind) {
+    case DesktopKind::kX11: return makeX11Backend(env);
+    case DesktopKind::kGnome:
+    case DesktopKind::kCinnamon:
+    case DesktopKind::kMate: return makeGSettingsBackend(kind, env);
+    case DesktopKind::kKde: return makeKdeBackend(env);
+    case DesktopKind::kXfce: return makeXfceBackend(env);
+    case DesktopKind::kSway: return makeSwayBackend(env);
+    case DesktopKind::kNone: break;
+  }
+  return makeFailingDesktop("no supported desktop");
+}

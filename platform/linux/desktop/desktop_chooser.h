@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop_picture_service.h"
+
+// The desktops that have a backend.
+enum class DesktopKind { kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway };
+
+// Reads one environment variable; nullopt when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+struct DesktopChoice {
+  DesktopKind kind = DesktopKind::kNone;
+  std::string reason;  // which variables decided, for diagnostics
+};
+
+// Picks the backend from the session's environment. MUREVAL_DESKTOP (x11,
+// gnome, cinnamon, mate, kde, xfce, sway) overrides the guess.
+DesktopChoice chooseDesktop(const EnvironmentLookup& env);
+
+// The name MUREVAL_DESKTOP uses for a kind ("none" for kNone).
+const char* desktopKindName(DesktopKind kind);
+
+// The backend for `kind`; never null. kNone gives a service whose every call
+// fails with "no supported desktop".
+std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
+                                                          const EnvironmentLookup& env);

@@ -1,0 +1,24 @@
+#include <string>
+
+#include "platform/linux/desktop/desktop_backends.h"
+
+namespace {
+
+class FailingDesktop final : public DesktopPictureService {
+ public:
+  explicit FailingDesktop(std::string message) : message_(std::move(message)) {}
+  std::vector<Screen> screens() override { return {}; }
+  std::optional<PlatformError> setDesktopImageURL(const FileURL&, const std::optional<Screen>&,
+                                                  const DesktopImageOptions&) override {
+    return PlatformError{message_};
+  }
+
+ private:
+  std::string message_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureService> makeFailingDesktop(std::string message) {
+  return std::make_unique<FailingDesktop>(std::move(message));
+}

@@ -1,0 +1,6 @@
+#include "platform/linux/desktop/desktop_backends.h"
+
+// Placeholder until this backend is written: every call fails.
+std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup&) {
+  return makeFailingDesktop("no supported desktop");
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_picture_service.h"
+#include "platform/platform_error.h"
+#include "shared/log_sink.h"
+#include "shared/preferences_store.h"
+#include "shared/property_value.h"
+
+// The folders that searchPathForDirectories can find.
+enum class SearchPathDirectory { kLibrary, kPictures };
+
+// Attributes given to every folder that createDirectoryAtPath makes.
+struct FolderAttributes {
+  unsigned posixPermissions = 0744;  // exactly these bits, not reduced by the umask
+  std::string ownerAccountName;
+};
+
+// What one HTTP(S) fetch brought back: the whole body, or no data with an error.
+struct FetchResult {
+  std::optional<Bytes> data;          // absent: no data
+  std::optional<PlatformError> error;  // set whenever data is absent
+  long httpStatus = 0;                 // last status seen, 0 without a response
+};
+
+// Every operation of the operating system that the agent uses. main creates
+// the one real implementation and passes it down; tests use a fake.
+class PlatformServices : public PreferencesStore, public LogSink {
+ public:
+  ~PlatformServices() override = default;
+
+  // Process.
+
+  // The path the process was started by, then each command-line word.
+  [[nodiscard]] virtual std::vector<std::string> processArguments() = 0;
+  // The value of an environment variable, nullopt when unset.
+  [[nodiscard]] virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+
+  // Folders and account.
+
+  // Absolute paths of the user's folder of that kind, home folder written out; first is used.
+  [[nodiscard]] virtual std::vector<std::string> searchPathForDirectories(
+      SearchPathDirectory kind) = 0;
+  // The account name of the effective user.
+  [[nodiscard]] virtual std::string userName() = 0;
+
+  // File system.
+
+  // True when a file or folder exists at `path`.
+  [[nodiscard]] virtual bool fileExistsAtPath(const std::string& path) = 0;
+  struct ItemState {
+    bool exists = false;
+    bool isDirectory = false;
+  };
+  // Whether an item exists at `path`, and whether it is a folder.
+  [[nodiscard]] virtual ItemState itemAtPath(const std::string& path) = 0;
+  // Bare names of the entries directly inside `dir`, in any order; nullopt
+  // when the folder cannot be read.
+  [[nodiscard]] virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
+      const std::string& dir) = 0;
+  // Removes the file (or folder and its contents) at `path`; false when it could not.
+  virtual bool removeItemAtPath(const std::string& path) = 0;
+  // Creates `path` and every missing folder above it with `attributes`.
+  // Returns an error value on failure, nullopt on success.
+  [[nodiscard]] virtual std::optional<PlatformError> createDirectoryAtPath(
+      const std::string& path, const FolderAttributes& attributes) = 0;
+  // Writes to a temporary file beside `path`, then renames it over `path`.
+  // False if the folder is missing or not writable (no temporary file is left
+  // behind, an earlier file at `path` is kept); creates no folder.
+  [[nodiscard]] virtual bool writeToFileAtomically(const std::string& path,
+                                                   const Bytes& bytes) = 0;
+
+  // HTTP.
+
+  // One GET of an http or https URL; an absent or malformed URL is a fetch without data.
+  [[nodiscard]] virtual FetchResult fetchURL(const std::optional<std::string>& url) = 0;
+
+  // Waits.
+
+  // Blocks for `seconds` (whole seconds in practice); a negative or zero wait returns at once.
+  virtual void sleepForSeconds(double seconds) = 0;
+
+  // Desktop picture.
+
+  // The desktop-picture service of this session, chosen from the environment
+  // at the call. Never null: without a supported desktop its calls fail.
+  [[nodiscard]] virtual std::unique_ptr<DesktopPictureService> desktopPictureService() = 0;
+};
