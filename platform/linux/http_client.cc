@@ -1,1 +1,136 @@
-// To be written.
+#include "platform/linux/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/version.h"
+
+namespace {
+
+void initialiseCurlOnce() {
+  // A function-local static runs exactly once, also with several threads.
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
+}
+
+const std::string& userAgent() {
+  static const std::string agent = std::string("mureval/") + kMurevalVersion;
+  return agent;
+}
+
+// The state of one transfer, shared with the write callback.
+struct Transfer {
+  CURL* curl = nullptr;
+  std::size_t maxBody = 0;
+  Bytes body;
+  bool started = false;
+  bool tooLarge = false;
+};
+
+// Reserves the announced length once, then grows the buffer without ever
+// going past the limit, so memory stays bounded by it.
+void makeRoom(Transfer& transfer, std::size_t extra) {
+  Bytes& body = transfer.body;
+  if (!transfer.started) {
+    transfer.started = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+            CURLE_OK &&
+        announced > 0) {
+      body.reserve(std::min(static_cast<std::size_t>(announced), transfer.maxBody));
+    }
+  }
+  const std::size_t needed = body.size() + extra;
+  if (needed <= body.capacity()) return;
+  const std::size_t doubled = std::max<std::size_t>(body.capacity() * 2, 64 * 1024);
+  body.reserve(std::min(std::max(needed, doubled), transfer.maxBody));
+}
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (length > transfer.maxBody - transfer.body.size()) {
+    transfer.tooLarge = true;
+    return 0;  // anything but `length` makes libcurl abort the transfer
+  }
+  makeRoom(transfer, length);
+  transfer.body.insert(transfer.body.end(), data, data + length);
+  return length;
+}
+
+FetchResult noData(std::string message, long status = 0) {
+  return FetchResult{std::nullopt, PlatformError{std::move(message)}, status};
+}
+
+using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+void configure(CURL* curl, const HttpLimits& limits, Transfer& transfer, char* errorBuffer) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent().c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The curl tool's variable for another CA file; libcurl itself ignores it.
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(HttpLimits limits) : limits_(limits) { initialiseCurlOnce(); }
+
+bool CurlHttpClient::isFetchableUrl(std::string_view url) {
+  if (url.empty()) return false;
+  // Blanks, CR, LF and NUL never reach libcurl, so no text can add a header.
+  for (const unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return false;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+  const std::string_view name = scheme;
+  const bool web = name == "http" || name == "https";
+  curl_free(scheme);
+  return web;
+}
+
+FetchResult CurlHttpClient::fetch(const std::optional<std::string>& url) const {
+  if (!url) return noData("no URL");
+  if (!isFetchableUrl(*url)) return noData("not an http or https URL");
+  CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return noData("cannot start a transfer");
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.maxBody = limits_.maxBodyBytes;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  configure(curl.get(), limits_, transfer, errorBuffer);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url->c_str());
+
+  const CURLcode code = curl_easy_perform(curl.get());
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (transfer.tooLarge) return noData("body longer than the limit", status);
+  if (code != CURLE_OK) {
+    return noData(*errorBuffer ? errorBuffer : curl_easy_strerror(code), status);
+  }
+  if (status >= 400) return noData("HTTP status " + std::to_string(status), status);
+  return FetchResult{std::move(transfer.body), std::nullopt, status};
+}

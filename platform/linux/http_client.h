@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform_services.h"
+
+// Bounds of one fetch. The agent uses the defaults; tests make them small.
+struct HttpLimits {
+  long connectTimeoutSeconds = 30;
+  // A transfer that moves less than one byte per second for this long is cut off.
+  long stallSeconds = 60;
+  // Bodies longer than this, counted after content decoding, are no data.
+  std::size_t maxBodyBytes = std::size_t{512} * 1024 * 1024;
+};
+
+// GETs of http and https URLs with libcurl: the whole body in one buffer, or
+// no data and an error. Redirects are followed (up to 10, http and https
+// only), certificates are verified (CURL_CA_BUNDLE names another CA file),
+// proxies come from the usual environment variables, and a response with a
+// status of 400 or more is no data.
+class CurlHttpClient {
+ public:
+  explicit CurlHttpClient(HttpLimits limits = {});
+
+  [[nodiscard]] FetchResult fetch(const std::optional<std::string>& url) const;
+
+  // True when `url` is a text libcurl may be given: not empty, no blanks or
+  // control bytes, and an absolute http or https URL.
+  [[nodiscard]] static bool isFetchableUrl(std::string_view url);
+
+ private:
+  HttpLimits limits_;
+};
