@@ -20,12 +20,13 @@ struct DocumentFetch {
 };
 
 // Document form: a first attempt, then repeats while no data came back, each
-// repeat followed by a wait of retryInterval seconds. Never fails itself.
+// repeat followed by a wait of retryInterval seconds. Never fails itself; the
+// caller counts the fetch as failed when there is no data or there is an error.
 [[nodiscard]] DocumentFetch fetchWithRetry(PlatformServices& platform,
                                            const std::optional<std::string>& url,
                                            const RetryPolicy& policy);
 
-// Image form: the same attempts and waits, the data alone.
+// Image form: the same attempts and waits, the data alone (absent: failed).
 [[nodiscard]] std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                                        const std::optional<std::string>& url,
                                                        const RetryPolicy& policy);

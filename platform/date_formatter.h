@@ -1,13 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 // Renders dates with a Unicode date pattern (the letters y, M, d, H, m, s and
 // S, runs of other characters as literals, text in single quotes as a
 // literal) in the Gregorian calendar with ASCII digits. The time zone is that
-// of the process (TZ, else /etc/localtime), fixed when the formatter is made.
-// Holds no reference to anything else, so it may outlive whoever created it.
+// of the process (TZ, else /etc/localtime) when the formatter is made; a later
+// change of TZ is not seen by it. Holds no reference to anything else, so it
+// may outlive whoever created it. Not for use from several threads at once.
 class DateFormatter {
  public:
   explicit DateFormatter(std::string pattern);
@@ -16,4 +18,5 @@ class DateFormatter {
 
  private:
   std::string pattern_;
+  std::optional<std::string> zone_;  // the TZ value at construction; nullopt: unset
 };

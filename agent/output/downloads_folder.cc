@@ -1,1 +1,46 @@
-// To be written.
+#include <array>
+#include <string_view>
+
+#include "agent/log_destinations.h"
+#include "agent/output/output.h"
+#include "platform/path.h"
+#include "shared/zr_logger.h"
+
+namespace {
+
+// Case-sensitive, so "e.JPG" stays; ".tiff" is not among them.
+constexpr std::array<std::string_view, 3> kOldWallpaperSuffixes{".jpg", ".png", ".gif"};
+
+bool hasOldWallpaperSuffix(std::string_view name) {
+  for (const std::string_view suffix : kOldWallpaperSuffixes) {
+    if (name.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void deleteOldWallpapers(PlatformServices& platform, const std::string& folder) {
+  const auto names = platform.contentsOfDirectoryAtPath(folder);
+  if (!names) return;  // missing or unreadable: nothing to clean up
+  for (const std::string& name : *names) {
+    const std::string entryPath = appendingPathComponent(folder, name);
+    // Subfolders are never looked into or removed, whatever their name.
+    if (platform.itemAtPath(entryPath).isDirectory) continue;
+    if (!hasOldWallpaperSuffix(name)) continue;
+    // The outcome is ignored: a file that cannot be removed simply stays,
+    // and the clean-up goes on with the next name.
+    platform.removeItemAtPath(entryPath);
+  }
+}
+
+bool ensureDownloadsDirectory(PlatformServices& platform, const std::string& folder) {
+  // Anything at the path counts, a plain file too; the image write then fails.
+  if (platform.fileExistsAtPath(folder)) return true;
+  const FolderAttributes attributes{0744, platform.userName()};
+  // The error value alone decides; its text is never logged.
+  if (!platform.createDirectoryAtPath(folder, attributes)) return true;
+  ZRErrFileLog(platform, errorLogFileName,
+               "Error when attempting to create (non-existant) downloads directory: %@", folder);
+  return false;
+}

@@ -4,13 +4,30 @@
 
 namespace {
 
-// The folder part of a path: everything before its last "/" ("/" for "/a").
+// A path as the file system resolves it: runs of "/" count as one and a
+// trailing "/" is dropped ("/pics//a.jpg" and "/pics/" name what "/pics/a.jpg"
+// and "/pics" name). Relative paths stay relative to ".", the working folder.
+std::string normalized(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// The folder part of a normalized path: everything before its last "/" ("/"
+// for "/a", "." for a bare name).
 std::string parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+// The last component of a normalized path.
+std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 class FakeDesktop final : public DesktopPictureService {
  public:
@@ -29,28 +46,38 @@ class FakeDesktop final : public DesktopPictureService {
 
 }  // namespace
 
-FakePlatformServices::FakePlatformServices() { folders_.insert("/"); }
+FakePlatformServices::FakePlatformServices() {
+  folders_.insert("/");
+  folders_.insert(".");  // the working folder, for relative paths
+}
+
+bool FakePlatformServices::isListed(const std::set<std::string>& paths, const std::string& path) {
+  for (const auto& listed : paths) {
+    if (normalized(listed) == path) return true;
+  }
+  return false;
+}
 
 void FakePlatformServices::addFolder(const std::string& path) {
-  for (std::string p = path; !p.empty() && !folders_.count(p); p = parentOf(p)) {
+  for (std::string p = normalized(path); !p.empty() && !folders_.count(p); p = parentOf(p)) {
     folders_.insert(p);
-    if (p == "." || p == "/") break;
   }
 }
 
 void FakePlatformServices::addFile(const std::string& path, const Bytes& bytes) {
-  addFolder(parentOf(path));
-  files_[path] = bytes;
+  const std::string p = normalized(path);
+  addFolder(parentOf(p));
+  files_[p] = bytes;
 }
 
 std::optional<Bytes> FakePlatformServices::fileBytes(const std::string& path) const {
-  const auto it = files_.find(path);
+  const auto it = files_.find(normalized(path));
   if (it == files_.end()) return std::nullopt;
   return it->second;
 }
 
 bool FakePlatformServices::folderExists(const std::string& path) const {
-  return folders_.count(path) > 0;
+  return folders_.count(normalized(path)) > 0;
 }
 
 std::vector<std::string> FakePlatformServices::filePaths() const {
@@ -60,7 +87,7 @@ std::vector<std::string> FakePlatformServices::filePaths() const {
 }
 
 bool FakePlatformServices::canCreateIn(const std::string& folder) const {
-  return folders_.count(folder) && !unwritableFolders.count(folder) && !diskFull;
+  return folders_.count(folder) && !isListed(unwritableFolders, folder) && !diskFull;
 }
 
 std::optional<PropertyValue> FakePlatformServices::copyPreferenceValue(const std::string& key) {
@@ -81,11 +108,12 @@ bool FakePlatformServices::setPreferenceValue(const std::string& key,
   return true;
 }
 
-bool FakePlatformServices::appendToFile(const std::string& path, std::string_view bytes) {
-  if (folders_.count(path)) return false;
+bool FakePlatformServices::appendToFile(const std::string& rawPath, std::string_view bytes) {
+  const std::string path = normalized(rawPath);
+  if (path.empty() || folders_.count(path)) return false;
   const auto it = files_.find(path);
   if (it == files_.end() && !canCreateIn(parentOf(path))) return false;
-  if (diskFull || failingWrites.count(path)) return false;
+  if (diskFull || isListed(failingWrites, path)) return false;
   Bytes& file = files_[path];
   file.insert(file.end(), bytes.begin(), bytes.end());
   return true;
@@ -101,32 +129,36 @@ std::vector<std::string> FakePlatformServices::searchPathForDirectories(SearchPa
   return kind == SearchPathDirectory::kLibrary ? libraryFolders : picturesFolders;
 }
 
-bool FakePlatformServices::fileExistsAtPath(const std::string& path) {
+bool FakePlatformServices::fileExistsAtPath(const std::string& rawPath) {
+  const std::string path = normalized(rawPath);
   return folders_.count(path) || files_.count(path);
 }
 
-PlatformServices::ItemState FakePlatformServices::itemAtPath(const std::string& path) {
-  return {fileExistsAtPath(path), folders_.count(path) > 0};
+PlatformServices::ItemState FakePlatformServices::itemAtPath(const std::string& rawPath) {
+  const std::string path = normalized(rawPath);
+  return {folders_.count(path) || files_.count(path), folders_.count(path) > 0};
 }
 
 std::optional<std::vector<std::string>> FakePlatformServices::contentsOfDirectoryAtPath(
-    const std::string& dir) {
-  listedFolders.push_back(dir);
-  if (!folders_.count(dir) || unreadableFolders.count(dir)) return std::nullopt;
+    const std::string& rawDir) {
+  listedFolders.push_back(rawDir);
+  const std::string dir = normalized(rawDir);
+  if (!folders_.count(dir) || isListed(unreadableFolders, dir)) return std::nullopt;
   std::vector<std::string> names;
   const auto collect = [&](const std::string& path) {
-    if (path != dir && parentOf(path) == dir) names.push_back(path.substr(path.find_last_of('/') + 1));
+    if (path != dir && parentOf(path) == dir) names.push_back(nameOf(path));
   };
   for (const auto& folder : folders_) collect(folder);
   for (const auto& [path, bytes] : files_) collect(path);
   return names;
 }
 
-bool FakePlatformServices::removeItemAtPath(const std::string& path) {
-  removedPaths.push_back(path);
-  if (undeletablePaths.count(path)) return false;
+bool FakePlatformServices::removeItemAtPath(const std::string& rawPath) {
+  removedPaths.push_back(rawPath);
+  const std::string path = normalized(rawPath);
+  if (isListed(undeletablePaths, path)) return false;
   if (files_.erase(path)) return true;
-  if (!folders_.count(path)) return false;
+  if (!folders_.count(path) || path == "/" || path == ".") return false;
   const std::string prefix = path + "/";
   std::erase_if(folders_, [&](const std::string& p) { return p == path || p.starts_with(prefix); });
   std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
@@ -134,7 +166,8 @@ bool FakePlatformServices::removeItemAtPath(const std::string& path) {
 }
 
 std::optional<PlatformError> FakePlatformServices::createDirectoryAtPath(
-    const std::string& path, const FolderAttributes& attributes) {
+    const std::string& rawPath, const FolderAttributes& attributes) {
+  const std::string path = normalized(rawPath);
   if (path.empty()) return PlatformError{"empty path"};
   if (files_.count(path)) return PlatformError{"a file is in the way"};
   if (folders_.count(path)) return std::nullopt;
@@ -152,8 +185,11 @@ std::optional<PlatformError> FakePlatformServices::createDirectoryAtPath(
   return std::nullopt;
 }
 
-bool FakePlatformServices::writeToFileAtomically(const std::string& path, const Bytes& bytes) {
-  if (folders_.count(path) || failingWrites.count(path) || !canCreateIn(parentOf(path))) {
+bool FakePlatformServices::writeToFileAtomically(const std::string& rawPath, const Bytes& bytes) {
+  writtenPaths.push_back(rawPath);
+  const std::string path = normalized(rawPath);
+  if (path.empty() || folders_.count(path) || isListed(failingWrites, path) ||
+      !canCreateIn(parentOf(path))) {
     return false;
   }
   files_[path] = bytes;

@@ -10,7 +10,9 @@
 
 // In-memory platform for unit tests: a model of folders and files, a fixed
 // clock, canned fetch responses, and logs of what the code under test did.
-// Switches make single operations fail the way the real system can.
+// Switches make single operations fail the way the real system can. Paths
+// resolve as on POSIX ("//" is one "/", a trailing "/" is dropped; relative
+// paths start at the working folder "."); the logs keep them as passed.
 class FakePlatformServices final : public PlatformServices {
  public:
   FakePlatformServices();
@@ -20,7 +22,7 @@ class FakePlatformServices final : public PlatformServices {
   void addFile(const std::string& path, const Bytes& bytes);  // adds its folder too
   [[nodiscard]] std::optional<Bytes> fileBytes(const std::string& path) const;
   [[nodiscard]] bool folderExists(const std::string& path) const;
-  [[nodiscard]] std::vector<std::string> filePaths() const;  // sorted
+  [[nodiscard]] std::vector<std::string> filePaths() const;  // sorted, as resolved
 
   // Switches.
   std::set<std::string> failingWrites;       // atomic writes to these paths fail
@@ -56,6 +58,7 @@ class FakePlatformServices final : public PlatformServices {
   std::vector<std::string> preferenceReads;   // keys, in order
   std::vector<std::string> preferenceWrites;  // keys, in order
   std::vector<std::string> removedPaths;
+  std::vector<std::string> writtenPaths;      // atomic writes, also the failing ones
   struct CreatedFolder {
     std::string path;
     FolderAttributes attributes;
@@ -94,6 +97,7 @@ class FakePlatformServices final : public PlatformServices {
   std::unique_ptr<DesktopPictureService> desktopPictureService() override;
 
  private:
+  static bool isListed(const std::set<std::string>& paths, const std::string& path);
   bool canCreateIn(const std::string& folder) const;
 
   std::set<std::string> folders_;
