@@ -1,1 +1,11 @@
-// To be written.
+#include "agent/sources/sources.h"
+
+SourceResult resolveCustomImage(PlatformServices& platform, const std::string& customUrl) {
+  // The text is handed on as it is, the empty text too: whether it leads to
+  // an image shows only at the image download.
+  SourceResult result;
+  result.imageUrl = customUrl;
+  result.fileName = timestampedName(platform, "custom_image");
+  result.needsExtension = true;
+  return result;
+}

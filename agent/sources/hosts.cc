@@ -1,1 +1,24 @@
-// To be written.
+#include "agent/sources/hosts.h"
+
+namespace {
+
+// The override from the environment, or `builtIn` when it is unset or empty
+// (an empty text names no host).
+std::string hostFor(PlatformServices& platform, const char* variable, const char* builtIn) {
+  const auto value = platform.environmentValue(variable);
+  return value && !value->empty() ? *value : std::string(builtIn);
+}
+
+}  // namespace
+
+std::string bingHost(PlatformServices& platform) {
+  return hostFor(platform, "MUREVAL_BING_HOST", "www.bing.com");
+}
+
+std::string natGeoHost(PlatformServices& platform) {
+  return hostFor(platform, "MUREVAL_NATGEO_HOST", "www.nationalgeographic.com");
+}
+
+std::string redditHost(PlatformServices& platform) {
+  return hostFor(platform, "MUREVAL_REDDIT_HOST", "www.reddit.com");
+}

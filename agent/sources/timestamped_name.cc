@@ -1,1 +1,10 @@
-// To be written.
+#include "agent/sources/sources.h"
+#include "platform/date_formatter.h"
+
+std::string timestampedName(PlatformServices& platform, std::string_view base) {
+  // A formatter of its own for every call; none is cached or shared.
+  const DateFormatter formatter("yyyyMMdd_HHmmss");
+  std::string name(base);
+  name += formatter.format(platform.now());
+  return name;
+}
