@@ -1,0 +1,46 @@
+# What "cmake --install" adds beside the two programs (systemd user units,
+# man pages, bash completion), and the .deb that CPack builds from it.
+
+# The service names the installed agent by its absolute path, which is known
+# only at install time: the prefix can be changed there ("cmake --install
+# --prefix", or /usr when CPack installs into its staging folder).
+install(CODE "
+  set(MUREVAL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/bin\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/data/systemd/mureval.service.in\"
+                 \"${CMAKE_BINARY_DIR}/data/systemd/mureval.service\" @ONLY)
+")
+install(FILES
+  ${CMAKE_BINARY_DIR}/data/systemd/mureval.service
+  ${CMAKE_SOURCE_DIR}/data/systemd/mureval.timer
+  DESTINATION lib/systemd/user)
+install(FILES
+  ${CMAKE_SOURCE_DIR}/data/man/mureval.1
+  ${CMAKE_SOURCE_DIR}/data/man/mureval-settings.1
+  DESTINATION share/man/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/data/completion/mureval-settings
+  DESTINATION share/bash-completion/completions)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mureval)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "mureval developers <dev@mureval.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop-wallpaper agent with a systemd user timer")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# CPack installs with DESTDIR into its staging folder, so CMAKE_INSTALL_PREFIX
+# stays /usr there and the service's ExecStart names /usr/bin/mureval.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"desktop-wallpaper agent with a systemd user timer
+ mureval fetches one picture per run (the Bing daily image, the National
+ Geographic photo of the day, the top image post of a subreddit, or an image
+ URL of your own), stores it and makes it the desktop picture of the last
+ screen on GNOME, KDE Plasma, XFCE, sway or a plain X11 window manager.
+ .
+ mureval-settings changes its settings and switches the systemd user timer
+ (mureval.timer) that runs it every DownloadInterval.")
+include(CPack)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A download interval read from the DownloadInterval text.
+struct DownloadInterval {
+  std::int64_t seconds = 0;
+  std::string timeSpan;   // systemd form: "30min", "6h", "1d"
+  std::string canonical;  // "every 6 hours", "every 1 day"
+};
+
+// Accepts "every N minutes|hours|days" (also the singular unit), "every
+// hour", "every day", "hourly" and "daily", in any letter case with blanks
+// between the words. N is a whole number from 1 up and the interval is at
+// most 365 days. nullopt for anything else.
+[[nodiscard]] std::optional<DownloadInterval> parseDownloadInterval(const std::string& text);
+
+// The sentence that lists the accepted forms, for refusals.
+extern const char* const kDownloadIntervalForms;
