@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -119,16 +120,14 @@ std::optional<PropertyValue> fromNode(plist_t node) {
   }
 }
 
+// Whole seconds, rounded down: the XML writer would round a fraction of a
+// negative date towards zero instead.
 plist_t dateNode(double secondsSinceReferenceDate) {
   constexpr double kMin = std::numeric_limits<std::int32_t>::min();
   constexpr double kMax = std::numeric_limits<std::int32_t>::max();
-  double whole = std::floor(secondsSinceReferenceDate);
-  if (std::isnan(whole)) whole = 0;
-  if (whole < kMin || whole > kMax) {
-    return plist_new_date(static_cast<std::int32_t>(whole < kMin ? kMin : kMax), 0);
-  }
-  const auto micros = static_cast<std::int32_t>((secondsSinceReferenceDate - whole) * 1e6);
-  return plist_new_date(static_cast<std::int32_t>(whole), micros);
+  const double whole = std::floor(secondsSinceReferenceDate);
+  if (std::isnan(whole)) return plist_new_date(0, 0);
+  return plist_new_date(static_cast<std::int32_t>(std::clamp(whole, kMin, kMax)), 0);
 }
 
 plist_t toNode(const PropertyValue& value) {
