@@ -36,6 +36,16 @@ class OutputTest(AgentTestCase):
         path = self.assertStoredImage(r"bing_daily(\d{8}_\d{6})\.jpg", self.body, run)
         self.assertConsole(run, stderr=["Error setting wallpaper (bing) to %s" % path])
 
+    def test_without_a_settings_file_the_defaults_apply(self):
+        os.remove(os.path.join(self.config, "mureval", "com.mureval.plist"))
+        self.make_files(self.downloads, ["old.jpg"])
+        run = self.run_agent()
+        self.assertEqual(run.status, 1)
+        self.assertEqual([r.target for r in self.server.requests], [BING_DOCUMENT, IMAGE])
+        path = self.assertStoredImage(r"bing_daily(\d{8}_\d{6})\.jpg", self.body, run)
+        self.assertConsole(run, stderr=["Error setting wallpaper (Bing Daily Image) to %s" % path])
+        self.assertTrue(os.path.exists(os.path.join(self.downloads, "old.jpg")))
+
     def test_created_folders_get_0744_whatever_the_umask(self):
         cases = [
             ("default folder, Pics missing", None, [self.pics, self.downloads]),
