@@ -198,6 +198,7 @@ bool FakePlatformServices::writeToFileAtomically(const std::string& rawPath, con
 
 FetchResult FakePlatformServices::fetchURL(const std::optional<std::string>& url) {
   fetchedUrls.push_back(url);
+  fetchesAndSleeps += 'F';
   if (responses.empty()) return {std::nullopt, PlatformError{"no response"}, 0};
   FetchResult result = std::move(responses.front());
   responses.pop_front();

@@ -55,6 +55,7 @@ class FakePlatformServices final : public PlatformServices {
   // Logs.
   std::vector<std::optional<std::string>> fetchedUrls;
   std::vector<double> sleptSeconds;
+  std::string fetchesAndSleeps;               // "F" per fetch, "S" per sleep, in call order
   std::vector<std::string> preferenceReads;   // keys, in order
   std::vector<std::string> preferenceWrites;  // keys, in order
   std::vector<std::string> removedPaths;
@@ -93,7 +94,10 @@ class FakePlatformServices final : public PlatformServices {
                                                      const FolderAttributes& attributes) override;
   bool writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
   FetchResult fetchURL(const std::optional<std::string>& url) override;
-  void sleepForSeconds(double seconds) override { sleptSeconds.push_back(seconds); }
+  void sleepForSeconds(double seconds) override {
+    sleptSeconds.push_back(seconds);
+    fetchesAndSleeps += 'S';
+  }
   std::unique_ptr<DesktopPictureService> desktopPictureService() override;
 
  private:

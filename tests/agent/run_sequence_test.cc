@@ -1,0 +1,404 @@
+#include "agent/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "agent/setting_keys.h"
+#include "platform/fake/fake_platform_services.h"
+#include "tests/agent/log_destinations_reset.h"
+#include "tests/shared/test_clock.h"
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+constexpr char kStamp[] = "\n[2024-03-05 13:05:09.123] ";
+constexpr char kFolder[] = "/home/ann/Pictures/Mureval";
+constexpr char kCustomFile[] = "/home/ann/Pictures/Mureval/custom_image20240305_130509.jpg";
+constexpr char kBingFile[] = "/home/ann/Pictures/Mureval/bing_daily20240305_130509.jpg";
+constexpr char kStdoutLog[] = "/home/ann/Library/Logs/mureval/mureval.stdout.log";
+constexpr char kStderrLog[] = "/home/ann/Library/Logs/mureval/mureval.stderr.log";
+constexpr char kBingDocumentUrl[] =
+    "https://www.bing.com/HPImageArchive.aspx?format=js&idx=0&n=1&mkt=en-US";
+
+const Bytes kJpeg{0xFF, 0xD8, 0xFF, 0xE0};
+
+FetchResult body(Bytes bytes) { return {std::move(bytes), std::nullopt, 200}; }
+FetchResult body(std::string_view text) { return body(Bytes(text.begin(), text.end())); }
+
+std::string customSuccess() {
+  return std::string(kStamp) + "Downloaded and updated wallpaper (Other ...): " + kCustomFile +
+         "\n";
+}
+
+class RunMurevalTest : public ConsoleLogsTest {
+ protected:
+  RunMurevalTest() {
+    platform_.clock = testClock();
+    platform_.libraryFolders = {"/home/ann/Library"};
+    platform_.picturesFolders = {"/home/ann/Pictures"};
+    platform_.addFolder("/home/ann/Library/Logs/mureval");
+    platform_.addFolder("/home/ann/Pictures");
+  }
+
+  // The custom source fetches no document, so the only fetch is the image.
+  void useCustomSource(const std::string& url = "http://127.0.0.1/wall.jpg") {
+    platform_.preferences[kWallpaperSource] = PropertyValue("Other ...");
+    platform_.preferences[kWallpaperSourceCustomURL] = PropertyValue(url);
+  }
+  void noRetries() { platform_.preferences[kRetryCount] = PropertyValue(0); }
+
+  std::string fileText(const std::string& path) const {
+    const auto bytes = platform_.fileBytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
+  }
+
+  FakePlatformServices platform_;
+};
+
+// Every way a run can end: the exit status is 1 exactly when the one error
+// entry was written, and no run writes more than one entry.
+TEST_F(RunMurevalTest, ExitStatusFollowsTheOutcome) {
+  const std::string writeError =
+      "Error writing image file to hard disk, directory does not exist or lacking write "
+      "permission.";
+  const struct {
+    const char* name;
+    std::function<void(FakePlatformServices&)> setUp;
+    int wantStatus;
+    std::string wantOut, wantErr;
+  } kCases[] = {
+      {"success", [](FakePlatformServices& p) { p.responses = {body(kJpeg)}; }, 0,
+       customSuccess(), ""},
+      {"image download yields no data", [](FakePlatformServices&) {}, 0, "", ""},
+      {"folder cannot be created",
+       [](FakePlatformServices& p) {
+         p.responses = {body(kJpeg)};
+         p.unwritableFolders = {"/home/ann/Pictures"};
+       },
+       1, "",
+       std::string(kStamp) +
+           "Error when attempting to create (non-existant) downloads directory: " + kFolder +
+           "\n"},
+      {"image file cannot be written",
+       [](FakePlatformServices& p) {
+         p.responses = {body(kJpeg)};
+         p.failingWrites = {kCustomFile};
+       },
+       1, "", std::string(kStamp) + writeError + "\n"},
+      {"plain file at the folder path",
+       [](FakePlatformServices& p) {
+         p.responses = {body(kJpeg)};
+         p.addFile(kFolder, {1});
+       },
+       1, "", std::string(kStamp) + writeError + "\n"},
+      {"desktop picture fails",
+       [](FakePlatformServices& p) {
+         p.responses = {body(kJpeg)};
+         p.desktopError = PlatformError{"no desktop"};
+       },
+       1, "", std::string(kStamp) + "Error setting wallpaper (Other ...) to " + kCustomFile + "\n"},
+      {"source fails",
+       [](FakePlatformServices& p) {
+         p.preferences[kWallpaperSource] = PropertyValue("Bing Daily Image");
+       },
+       1, "", std::string(kStamp) + "Error: could not download Bing JSON with Daily Image URL.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    p.clock = testClock();
+    p.picturesFolders = {"/home/ann/Pictures"};
+    p.addFolder("/home/ann/Pictures");
+    useCustomSource();
+    noRetries();
+    c.setUp(p);
+    EXPECT_EQ(runMureval(p), c.wantStatus);
+    EXPECT_EQ(p.standardOutput, c.wantOut);
+    EXPECT_EQ(p.standardError, c.wantErr);
+  }
+}
+
+TEST_F(RunMurevalTest, FilelogWordSendsBothLogsToFiles) {
+  const struct {
+    const char* name;
+    Paths arguments;
+    bool wantFiles;
+  } kCases[] = {
+      {"no word", {"/usr/bin/mureval"}, false},
+      {"filelog", {"/usr/bin/mureval", "filelog"}, true},
+      {"words around it", {"/usr/bin/mureval", "-v", "filelog", "now"}, true},
+      {"twice", {"/usr/bin/mureval", "filelog", "filelog"}, true},
+      {"capitals", {"/usr/bin/mureval", "FILELOG"}, false},
+      {"dashes", {"/usr/bin/mureval", "--filelog"}, false},
+      {"more characters", {"/usr/bin/mureval", "filelogs"}, false},
+      {"blank", {"/usr/bin/mureval", " filelog"}, false},
+      {"start path alone", {"filelog"}, false},
+      {"no arguments at all", {}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    logFileName.clear();
+    errorLogFileName.clear();
+    for (const bool fail : {false, true}) {
+      SCOPED_TRACE(fail ? "error entry" : "success entry");
+      FakePlatformServices& p = platform_ = FakePlatformServices();
+      p.clock = testClock();
+      p.libraryFolders = {"/home/ann/Library"};
+      p.picturesFolders = {"/home/ann/Pictures"};
+      p.addFolder("/home/ann/Library/Logs/mureval");
+      p.arguments = c.arguments;
+      useCustomSource();
+      p.responses = {body(kJpeg)};
+      if (fail) p.desktopError = PlatformError{"x"};
+      const std::string entry =
+          fail ? std::string(kStamp) + "Error setting wallpaper (Other ...) to " + kCustomFile
+               : customSuccess().substr(0, customSuccess().size() - 1);
+      EXPECT_EQ(runMureval(p), fail ? 1 : 0);
+      EXPECT_EQ(logFileName, c.wantFiles ? kStdoutLog : "");
+      EXPECT_EQ(errorLogFileName, c.wantFiles ? kStderrLog : "");
+      const std::string& stream = fail ? p.standardError : p.standardOutput;
+      EXPECT_EQ(stream, c.wantFiles ? "" : entry + "\n");
+      EXPECT_EQ(p.standardOutput + p.standardError, c.wantFiles ? "" : entry + "\n");
+      const char* log = fail ? kStderrLog : kStdoutLog;
+      const char* otherLog = fail ? kStdoutLog : kStderrLog;
+      EXPECT_EQ(fileText(log), c.wantFiles ? entry : "<none>");
+      EXPECT_EQ(fileText(otherLog), "<none>");
+    }
+  }
+}
+
+// The folder Logs/mureval is never made: with it missing the entry is lost
+// and the run's outcome stays as it is.
+TEST_F(RunMurevalTest, MissingLogFolderLosesTheEntryOnly) {
+  platform_ = FakePlatformServices();
+  platform_.libraryFolders = {"/home/ann/Library"};
+  platform_.picturesFolders = {"/home/ann/Pictures"};
+  platform_.arguments = {"/usr/bin/mureval", "filelog"};
+  useCustomSource();
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_FALSE(platform_.folderExists("/home/ann/Library/Logs"));
+  EXPECT_EQ(platform_.standardOutput + platform_.standardError, "");
+  EXPECT_EQ(platform_.desktopCalls.size(), 1u);
+}
+
+TEST_F(RunMurevalTest, ReadsTheEightSettingsOnceInOrderAndWritesNone) {
+  platform_.preferences[kEnabled] = PropertyValue(false);
+  platform_.preferences[kSaveLogs] = PropertyValue(true);
+  platform_.preferences[kDownloadInterval] = PropertyValue("never");
+  useCustomSource();
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_EQ(platform_.preferenceReads,
+            (Paths{kWallpaperSource, kWallpaperSourceCustomURL, kWallpaperSourceCustomSubreddit,
+                   kDownloadsDirectory, kRetryWhenNetworkDown, kRetryInterval, kRetryCount,
+                   kDeleteOldWallpapers}));
+  EXPECT_TRUE(platform_.preferenceWrites.empty());
+  EXPECT_EQ(platform_.standardOutput, customSuccess());
+}
+
+// An empty domain: Bing, the folder Mureval in Pictures (made 0744 for the
+// user), no clean-up, and up to 10 repeats 30 seconds apart.
+TEST_F(RunMurevalTest, EmptyDomainUsesTheDefaults) {
+  platform_.responses = {body(R"({"images":[{"url":"/th?id=OHR.Day.jpg"}]})"), body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_EQ(platform_.fetchedUrls, (std::vector<std::optional<std::string>>{
+                                       kBingDocumentUrl, "http://www.bing.com/th?id=OHR.Day.jpg"}));
+  EXPECT_EQ(platform_.fileBytes(kBingFile), kJpeg);
+  ASSERT_EQ(platform_.createdFolders.size(), 1u);
+  EXPECT_EQ(platform_.createdFolders[0].path, kFolder);
+  EXPECT_EQ(platform_.createdFolders[0].attributes.posixPermissions, 0744u);
+  EXPECT_EQ(platform_.createdFolders[0].attributes.ownerAccountName, "ann");
+  EXPECT_TRUE(platform_.listedFolders.empty());
+  EXPECT_EQ(platform_.standardOutput,
+            std::string(kStamp) + "Downloaded and updated wallpaper (Bing Daily Image): " +
+                kBingFile + "\n");
+
+  FakePlatformServices& p = platform_ = FakePlatformServices();
+  p.responses = {body(R"({"images":[{"url":"/th?id=OHR.Day.jpg"}]})")};
+  EXPECT_EQ(runMureval(p), 0);
+  EXPECT_EQ(p.fetchedUrls.size(), 1u + 11u);
+  EXPECT_EQ(p.sleptSeconds, std::vector<double>(10, 30));
+}
+
+// No data: a quiet end with status 0 that touches nothing, not even with the
+// clean-up switched on.
+TEST_F(RunMurevalTest, NoImageDataEndsQuietlyTouchingNothing) {
+  platform_.addFile("/home/ann/Pictures/Mureval/old.jpg", kJpeg);
+  platform_.preferences[kDeleteOldWallpapers] = PropertyValue(true);
+  platform_.preferences[kDownloadsDirectory] = PropertyValue("/home/ann/Pictures/Missing");
+  useCustomSource();
+  noRetries();
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_EQ(platform_.standardOutput + platform_.standardError, "");
+  EXPECT_TRUE(platform_.listedFolders.empty());
+  EXPECT_TRUE(platform_.removedPaths.empty());
+  EXPECT_TRUE(platform_.createdFolders.empty());
+  EXPECT_TRUE(platform_.writtenPaths.empty());
+  EXPECT_EQ(platform_.desktopServicesMade, 0);
+}
+
+// The clean-up runs before the write and is not undone when the write fails.
+TEST_F(RunMurevalTest, CleanUpStaysDoneWhenTheWriteFails) {
+  platform_.addFile("/home/ann/Pictures/Mureval/old.jpg", kJpeg);
+  platform_.addFile("/home/ann/Pictures/Mureval/keep.tiff", kJpeg);
+  platform_.preferences[kDeleteOldWallpapers] = PropertyValue(true);
+  platform_.failingWrites = {kCustomFile};
+  useCustomSource();
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 1);
+  EXPECT_EQ(platform_.filePaths(), Paths{"/home/ann/Pictures/Mureval/keep.tiff"});
+  EXPECT_EQ(platform_.desktopServicesMade, 0);
+  EXPECT_EQ(platform_.standardOutput, "");
+}
+
+TEST_F(RunMurevalTest, DeleteOldWallpapersSwitch) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "on" : "off");
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    p.clock = testClock();
+    p.picturesFolders = {"/home/ann/Pictures"};
+    p.addFile("/home/ann/Pictures/Mureval/old.jpg", kJpeg);
+    p.preferences[kDeleteOldWallpapers] = PropertyValue(enabled);
+    useCustomSource();
+    p.responses = {body(kJpeg)};
+    EXPECT_EQ(runMureval(p), 0);
+    EXPECT_EQ(p.listedFolders, enabled ? Paths{kFolder} : Paths{});
+    EXPECT_EQ(p.fileBytes("/home/ann/Pictures/Mureval/old.jpg").has_value(), !enabled);
+    EXPECT_EQ(p.fileBytes(kCustomFile), kJpeg);  // the new file is never cleaned up
+  }
+}
+
+// A failing source ends the run before anything else happens.
+TEST_F(RunMurevalTest, FailingSourceSkipsEverythingElse) {
+  platform_.addFile("/home/ann/Pictures/Mureval/old.jpg", kJpeg);
+  platform_.preferences[kDeleteOldWallpapers] = PropertyValue(true);
+  platform_.preferences[kDownloadsDirectory] = PropertyValue("/home/ann/Pictures/New");
+  platform_.responses = {body("not json")};
+  EXPECT_EQ(runMureval(platform_), 1);
+  EXPECT_EQ(platform_.fetchedUrls.size(), 1u);
+  EXPECT_TRUE(platform_.listedFolders.empty());
+  EXPECT_TRUE(platform_.createdFolders.empty());
+  EXPECT_TRUE(platform_.writtenPaths.empty());
+  EXPECT_EQ(platform_.desktopServicesMade, 0);
+  EXPECT_EQ(platform_.standardError,
+            std::string(kStamp) + "Error parsing Bing JSON: empty or melformed data.\n");
+}
+
+// A text setting stored as another kind counts as missing: its default applies.
+TEST_F(RunMurevalTest, WrongKindTextSettingsFallBackToTheirDefaults) {
+  const struct {
+    const char* name;
+    std::map<std::string, PropertyValue> stored;
+    std::optional<std::string> wantFirstFetch;
+    std::string wantOut;
+  } kCases[] = {
+      {"number as source",
+       {{kWallpaperSource, PropertyValue(5)}},
+       kBingDocumentUrl,
+       std::string(kStamp) + "Downloaded and updated wallpaper (Bing Daily Image): " + kBingFile +
+           "\n"},
+      {"number as custom URL",
+       {{kWallpaperSource, PropertyValue("Other ...")},
+        {kWallpaperSourceCustomURL, PropertyValue(7)}},
+       "",
+       customSuccess()},
+      {"boolean as subreddit",
+       {{kWallpaperSource, PropertyValue("Reddit")},
+        {kWallpaperSourceCustomSubreddit, PropertyValue(true)}},
+       "http://www.reddit.com/r/wallpapers/top.json?limit=10",
+       ""},
+      {"number as downloads folder",
+       {{kWallpaperSource, PropertyValue("Other ...")}, {kDownloadsDirectory, PropertyValue(42)}},
+       "http://127.0.0.1/wall.jpg",
+       customSuccess()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    p.clock = testClock();
+    p.picturesFolders = {"/home/ann/Pictures"};
+    p.preferences[kWallpaperSourceCustomURL] = PropertyValue("http://127.0.0.1/wall.jpg");
+    p.preferences[kRetryCount] = PropertyValue(0);
+    for (const auto& [key, value] : c.stored) p.preferences[key] = value;
+    // The Bing document is read by the Bing case; the others take the image.
+    if (c.wantFirstFetch == kBingDocumentUrl) {
+      p.responses.push_back(body(R"({"images":[{"url":"/th?id=OHR.Day.jpg"}]})"));
+    }
+    p.responses.push_back(body(kJpeg));
+    runMureval(p);
+    ASSERT_FALSE(p.fetchedUrls.empty());
+    EXPECT_EQ(p.fetchedUrls[0], c.wantFirstFetch);
+    EXPECT_EQ(p.standardOutput, c.wantOut);
+  }
+}
+
+// The retry numbers are truncated to integers; a text gives its leading number.
+TEST_F(RunMurevalTest, RetrySettingsBecomeIntegers) {
+  const struct {
+    const char* name;
+    std::optional<PropertyValue> retry, count, interval;
+    size_t wantAttempts;
+    std::vector<double> wantSleeps;
+  } kCases[] = {
+      {"2.9 and 3.7", std::nullopt, PropertyValue(3.7), PropertyValue(2.9), 4, {2, 2, 2}},
+      {"texts", std::nullopt, PropertyValue("2 times"), PropertyValue("7"), 3, {7, 7}},
+      {"boolean and data", std::nullopt, PropertyValue(true), PropertyValue(Bytes{9}), 2, {0}},
+      {"retry off as 0", PropertyValue(0), PropertyValue(5), PropertyValue(1), 1, {}},
+      {"negative count", std::nullopt, PropertyValue(-3), PropertyValue(1), 1, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    useCustomSource();
+    if (c.retry) p.preferences[kRetryWhenNetworkDown] = *c.retry;
+    if (c.count) p.preferences[kRetryCount] = *c.count;
+    if (c.interval) p.preferences[kRetryInterval] = *c.interval;
+    EXPECT_EQ(runMureval(p), 0);
+    EXPECT_EQ(p.fetchedUrls.size(), c.wantAttempts);
+    EXPECT_EQ(p.sleptSeconds, c.wantSleeps);
+  }
+}
+
+// Stored paths are used as they are: an empty folder text fails at creation,
+// and a folder text ending in "/" gives "//" in the image path and the entry.
+TEST_F(RunMurevalTest, UsesTheFolderTextAsStored) {
+  useCustomSource();
+  noRetries();
+  platform_.preferences[kDownloadsDirectory] = PropertyValue("");
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 1);
+  EXPECT_EQ(platform_.standardError,
+            std::string(kStamp) +
+                "Error when attempting to create (non-existant) downloads directory: \n");
+
+  platform_.standardError.clear();
+  platform_.preferences[kDownloadsDirectory] = PropertyValue("/home/ann/Pictures/");
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_EQ(platform_.standardOutput,
+            std::string(kStamp) + "Downloaded and updated wallpaper (Other ...): " +
+                "/home/ann/Pictures//custom_image20240305_130509.jpg\n");
+  EXPECT_EQ(platform_.desktopCalls.back().url.path,
+            "/home/ann/Pictures//custom_image20240305_130509.jpg");
+}
+
+// Without any Library or Pictures folder the run still ends normally, with
+// relative texts in their place.
+TEST_F(RunMurevalTest, NoUserFoldersDoesNotCrash) {
+  platform_ = FakePlatformServices();
+  platform_.clock = testClock();
+  platform_.libraryFolders = {};
+  platform_.picturesFolders = {};
+  platform_.arguments = {"/usr/bin/mureval", "filelog"};
+  useCustomSource();
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_EQ(logFileName, "Logs/mureval/mureval.stdout.log");
+  EXPECT_EQ(errorLogFileName, "Logs/mureval/mureval.stderr.log");
+  EXPECT_EQ(platform_.fileBytes("Mureval/custom_image20240305_130509.jpg"), kJpeg);
+}
+
+}  // namespace
