@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks the systemd user units
+# with systemd-analyze, alone and with the drop-in that "enable" writes.
+# Two broken copies show that the check really reads the units and drop-ins.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/usr" >/dev/null
+units=$work/usr/lib/systemd/user
+grep -qx "ExecStart=$work/usr/bin/mureval filelog" "$units/mureval.service" ||
+  fail "ExecStart does not name the installed agent: $(grep ExecStart "$units/mureval.service")"
+
+# systemd-analyze --user needs a runtime folder; without systemd/ in it the
+# tool sees no user manager and leaves systemctl alone.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+mkdir -p "$HOME"
+verify() { systemd-analyze --user verify "$@" 2>&1; }
+
+out=$(verify "$units/mureval.service" "$units/mureval.timer") || fail "verify refused the units: $out"
+[[ -z $out ]] || fail "verify warned about the units: $out"
+
+"$work/usr/bin/mureval-settings" set DownloadInterval "every 20 minutes" >/dev/null
+"$work/usr/bin/mureval-settings" enable >/dev/null 2>&1 || fail "enable failed"
+dropin=$XDG_CONFIG_HOME/systemd/user/mureval.timer.d/interval.conf
+grep -qx "OnUnitActiveSec=20min" "$dropin" || fail "drop-in: $(cat "$dropin")"
+out=$(verify "$units/mureval.service" "$units/mureval.timer") || fail "verify refused the drop-in: $out"
+[[ -z $out ]] || fail "verify warned about the drop-in: $out"
+
+# Controls: a drop-in with a bad value, and a service whose program is missing.
+good=$(cat "$dropin")
+printf '[Timer]\nOnUnitActiveSec=\nOnUnitActiveSec=20 fortnights\n' >"$dropin"
+out=$(verify "$units/mureval.timer") && fail "verify passed a bad drop-in"
+[[ $out == *interval.conf* ]] || fail "verify did not read the drop-in: $out"
+printf '%s\n' "$good" >"$dropin"
+mkdir "$work/broken"
+sed "s|^ExecStart=.*|ExecStart=$work/missing/mureval filelog|" "$units/mureval.service" \
+  >"$work/broken/mureval.service"
+out=$(verify "$work/broken/mureval.service") && fail "verify passed a missing program"
+[[ $out == *"$work/missing/mureval"* ]] || fail "unexpected verify output: $out"
+echo "units verified"
