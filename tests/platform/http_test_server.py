@@ -11,7 +11,7 @@ Routes:
   /status/<n>         status n with a short body
   /redirect/<n>       302 to /redirect/<n-1>; /redirect/0 is 200 "done"
   /to-file            302 to file:///etc/hostname
-  /stall              200, announces 100 bytes, sends 10, then sends nothing
+  /stall              200, announces 100 bytes, then sends nothing
   /plain/<n>          200 with n bytes "a", Content-Length set
   /gzip/<n>           200 with n bytes "a", gzip-encoded
   /user-agent         200 with the User-Agent header as the body
@@ -59,7 +59,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", "100")
             self.end_headers()
-            self.wfile.write(b"0123456789")
             self.wfile.flush()
             time.sleep(60)
             return None
