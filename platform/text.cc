@@ -4,13 +4,10 @@
 #include <memory>
 
 #include <unicode/regex.h>
-#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
-namespace {
-
-// Strict conversion to UTF-16: without a substitution character ICU rejects
-// every ill-formed sequence instead of replacing it.
+// Strict conversion: without a substitution character ICU rejects every
+// ill-formed sequence instead of replacing it.
 std::optional<icu::UnicodeString> utf16FromUtf8(std::string_view utf8) {
   if (utf8.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   const auto length = static_cast<int32_t>(utf8.size());
@@ -29,8 +26,6 @@ std::optional<icu::UnicodeString> utf16FromUtf8(std::string_view utf8) {
   if (U_FAILURE(status)) return std::nullopt;
   return text;
 }
-
-}  // namespace
 
 std::optional<std::string> textFromUtf8(std::string_view bytes) {
   if (!utf16FromUtf8(bytes)) return std::nullopt;

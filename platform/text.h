@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <unicode/unistr.h>
 
 // Text helpers over UTF-8 held in std::string. None of them throws.
 
@@ -12,6 +13,9 @@
 // surrogates, nothing above U+10FFFF, no cut-off sequence); nullopt otherwise.
 // Nothing is replaced or dropped: valid text comes back byte for byte.
 [[nodiscard]] std::optional<std::string> textFromUtf8(std::string_view bytes);
+
+// The same strict decoding into UTF-16, for callers that drive ICU themselves.
+[[nodiscard]] std::optional<icu::UnicodeString> utf16FromUtf8(std::string_view bytes);
 
 // Capture group `group` of the first match of the ICU regular expression
 // `pattern` (options 0: case-sensitive, "." stops at line terminators) over

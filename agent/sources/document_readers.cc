@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+
+#include <unicode/regex.h>
 
 #include "platform/text.h"
 
@@ -10,6 +13,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kOgImagePattern = R"re(<meta property="og:image" content="(.*)"/>)re";
+constexpr std::string_view kOgImageOpening = R"(<meta property="og:image" content=")";
 constexpr std::string_view kLastComponentPattern = R"(([^\/]+)$)";
 
 // Member `name` of `value`; nullptr when `value` is null, not an object, or lacks it.
@@ -81,8 +85,50 @@ std::optional<std::string> bingImagePath(std::string_view body) {
   return *url;
 }
 
+// The same match as a plain search for the tag pattern, in linear time.
+// A plain search retries at every copy of the opening text, and each try runs
+// the greedy group to the end of the line, which is quadratic on a long line
+// full of copies. But when a try fails at one copy, every later copy on the
+// same line fails too: whatever would follow a later copy up to a quote and
+// "/>" also fits the group of the earlier one. So after a failed try the
+// search goes on at the end of that line, as the engine's own "." finds it.
 std::optional<std::string> ogImageAddress(std::string_view body) {
-  return firstMatchGroup(kOgImagePattern, body, 1);
+  const auto text = utf16FromUtf8(body);
+  if (!text) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError;
+  const auto compile = [&](std::string_view pattern) {
+    return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0,
+        parseError, status));
+  };
+  const auto tagPattern = compile(kOgImagePattern);
+  const auto linePattern = compile(".*");
+  if (U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<icu::RegexMatcher> tag(tagPattern->matcher(*text, status));
+  std::unique_ptr<icu::RegexMatcher> line(linePattern->matcher(*text, status));
+  if (U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString opening = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(kOgImageOpening.data(), kOgImageOpening.size()));
+  int32_t from = 0;
+  while (true) {
+    const int32_t at = text->indexOf(opening, from);
+    if (at < 0) return std::nullopt;
+    tag->region(at, text->length(), status);
+    const bool matched = tag->lookingAt(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    if (matched) {
+      std::string address;
+      tag->group(1, status).toUTF8String(address);
+      if (U_FAILURE(status)) return std::nullopt;
+      return address;
+    }
+    line->region(at, text->length(), status);
+    if (!line->lookingAt(status) || U_FAILURE(status)) return std::nullopt;
+    // The line holds the whole opening text, so this moves forward.
+    from = line->end(status);
+    if (U_FAILURE(status) || from <= at) return std::nullopt;
+  }
 }
 
 RedditPick topRedditImage(std::string_view body) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "platform/text.h"
@@ -133,6 +135,9 @@ TEST(OgImageAddressTest, TwoMegabyteLineStaysFast) {
     filler += R"(<meta name="k" content="v"><script>var a="\"/ >";</script>)";
   }
   const std::string kTag = R"(<meta property="og:image" content="https://img.example/a.jpg"/>)";
+  const std::string kOpening = R"(<meta property="og:image" content=")";
+  std::string openings;
+  while (openings.size() < 2 * 1024 * 1024) openings += kOpening;
   const struct {
     const char* name;
     std::string page;
@@ -141,6 +146,11 @@ TEST(OgImageAddressTest, TwoMegabyteLineStaysFast) {
       {"tag at the start", kTag + filler, "https://img.example/a.jpg"},
       {"tag at the end", filler + kTag, "https://img.example/a.jpg"},
       {"no tag", filler, std::nullopt},
+      {"copies of the opening, never closed", openings, std::nullopt},
+      {"copies of the opening, closed at the end", openings + "\"/>",
+       openings.substr(kOpening.size()) },
+      {"copies on a line of their own, the tag below", openings + "\n" + kTag,
+       "https://img.example/a.jpg"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +159,30 @@ TEST(OgImageAddressTest, TwoMegabyteLineStaysFast) {
     EXPECT_EQ(got, c.want);
     EXPECT_LT(seconds, 2.0);
   }
+}
+
+// The search skips the rest of a line after a failed try; it must find what
+// a plain search of the whole text finds, on pages built from the pieces
+// that matter: the opening, quotes, "/>", blanks and every line terminator.
+TEST(OgImageAddressTest, AgreesWithAPlainSearch) {
+  const std::string kPattern = R"re(<meta property="og:image" content="(.*)"/>)re";
+  const char* const kPieces[] = {
+      R"(<meta property="og:image" content=")", "\"/>", "\"", "/>", " ", "x", "\xC3\xA9",
+      "\n", "\r\n", "\r", "\x0B", "\x0C", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9",
+  };
+  std::mt19937 random(20200402);
+  std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 14);
+  int matched = 0;
+  for (int i = 0; i < 5000; ++i) {
+    std::string page;
+    for (int n = length(random); n > 0; --n) page += kPieces[piece(random)];
+    const auto want = firstMatchGroup(kPattern, page, 1);
+    ASSERT_EQ(ogImageAddress(page), want) << testing::PrintToString(page);
+    matched += want.has_value();
+  }
+  EXPECT_GT(matched, 100);  // the pages exercise both outcomes
+  EXPECT_LT(matched, 4900);
 }
 
 TEST(TopRedditImageTest, ChoosesTheMostUpVotedImagePost) {
@@ -198,6 +232,9 @@ TEST(TopRedditImageTest, RanksCandidates) {
        listing({post("https://x/zz.jpg", 5), post("https://x/aa.jpg", 5)}), "https://x/zz.jpg"},
       {"equal counts, other order",
        listing({post("https://x/aa.jpg", 5), post("https://x/zz.jpg", 5)}), "https://x/aa.jpg"},
+      {"a repeated URL keeps its place among equal counts",
+       listing({post("https://x/a.jpg", 5), post("https://x/b.jpg", 5), post("https://x/a.jpg", 5)}),
+       "https://x/a.jpg"},
       {"a fraction beats the integer below it",
        listing({R"({"url":"https://x/i.jpg","ups":10})", R"({"url":"https://x/f.jpg","ups":10.5})"}),
        "https://x/f.jpg"},
