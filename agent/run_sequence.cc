@@ -13,6 +13,8 @@
 #include "platform/path.h"
 #include "shared/app_settings.h"
 
+// Defined with the run rather than in main.cc, so that tests linking the
+// agent library have them too. Set only in the run's first step.
 std::string logFileName;
 std::string errorLogFileName;
 
