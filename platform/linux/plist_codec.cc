@@ -42,6 +42,18 @@ std::int64_t integerOf(plist_t node) {
   return std::numeric_limits<std::int64_t>::max();
 }
 
+// Seconds since 2001-01-01 00:00:00 UTC, the format's own epoch, which
+// libplist 2.2 keeps. It splits a date into whole seconds towards zero and the
+// magnitude of the fraction, so a negative date subtracts its fraction (and a
+// date less than a second before the epoch reads as one after it).
+double dateOf(plist_t node) {
+  std::int32_t seconds = 0;
+  std::int32_t micros = 0;
+  plist_get_date_val(node, &seconds, &micros);
+  if (seconds < 0 && micros > 0) return seconds - micros / 1e6;
+  return seconds + micros / 1e6;
+}
+
 std::optional<PropertyValue> fromNode(plist_t node);
 
 PropertyValue::Array arrayOf(plist_t node) {
@@ -99,13 +111,8 @@ std::optional<PropertyValue> fromNode(plist_t node) {
       const char* text = plist_get_string_ptr(node, &length);
       return PropertyValue(text ? std::string(text, length) : std::string());
     }
-    case PLIST_DATE: {
-      // libplist 2.2 counts from 2001-01-01 00:00:00 UTC, as the format does.
-      std::int32_t seconds = 0;
-      std::int32_t micros = 0;
-      plist_get_date_val(node, &seconds, &micros);
-      return PropertyValue(PropertyDate{seconds + micros / 1e6});
-    }
+    case PLIST_DATE:
+      return PropertyValue(PropertyDate{dateOf(node)});
     case PLIST_DATA: {
       std::uint64_t length = 0;
       const auto* data = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));

@@ -5,6 +5,7 @@ Usage:
   plist_fixture.py xml OUT      write the fixture as an XML property list
   plist_fixture.py binary OUT   write it as a binary property list
   plist_fixture.py check FILE   exit 0 when FILE holds exactly the fixture
+  plist_fixture.py dates OUT    write binary dates with fractions of a second
 
 The C++ tests hold the same values (kindsFixture in preferences_store_test.cc).
 """
@@ -43,8 +44,18 @@ def same(a, b):
     return a == b
 
 
+# Seconds since 2001-01-01 00:00:00 UTC; binary lists keep the fractions.
+DATES = {"before": -1.75, "long before": -100.5, "after": 736257600.5, "just after": 0.25}
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
+    if mode == "dates":
+        epoch = datetime.datetime(2001, 1, 1)
+        dates = {k: epoch + datetime.timedelta(seconds=v) for k, v in DATES.items()}
+        with open(path, "wb") as out:
+            plistlib.dump(dates, out, fmt=plistlib.FMT_BINARY)
+        return 0
     if mode in ("xml", "binary"):
         fmt = plistlib.FMT_XML if mode == "xml" else plistlib.FMT_BINARY
         with open(path, "wb") as out:

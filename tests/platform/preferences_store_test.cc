@@ -247,6 +247,24 @@ TEST_F(PreferencesStoreTest, IntegersKeepTheirSignAndRange) {
   EXPECT_EQ(store_.copyPreferenceValue("minusOne"), PropertyValue(-1));
 }
 
+TEST_F(PreferencesStoreTest, BinaryDatesKeepFractionsOnBothSidesOfTheEpoch) {
+  makeFolder();
+  ASSERT_EQ(runFixture("dates", file()), 0);
+  const struct {
+    const char* key;
+    double want;
+  } kCases[] = {
+      {"before", -1.75}, {"long before", -100.5}, {"after", 736257600.5}, {"just after", 0.25}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    const auto value = store_.copyPreferenceValue(c.key);
+    ASSERT_TRUE(value.has_value());
+    const auto* date = std::get_if<PropertyDate>(&value->storage());
+    ASSERT_NE(date, nullptr);
+    EXPECT_NEAR(date->secondsSinceReferenceDate, c.want, 1e-6);
+  }
+}
+
 TEST_F(PreferencesStoreTest, WrittenDatesKeepWholeSecondsRoundedDown) {
   makeFolder();
   const struct {
