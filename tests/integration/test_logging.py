@@ -105,7 +105,6 @@ class SimultaneousRunsTest(CustomSourceMixin, AgentTestCase):
         os.makedirs(self.log_folder)
         entry = (STAMP + re.escape("Error setting wallpaper (Other ...) to ")
                  + "(" + re.escape(self.home) + r"/dl(\d+)/custom_image\d{8}_\d{6}\.png)")
-        seen = []
         for round_ in range(2):
             with self.subTest(round=round_):
                 gate = threading.Event()
