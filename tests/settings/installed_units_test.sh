@@ -16,6 +16,8 @@ grep -qx "ExecStart=$work/usr/bin/mureval filelog" "$units/mureval.service" ||
 # systemd-analyze --user needs a runtime folder; without systemd/ in it the
 # tool sees no user manager and leaves systemctl alone.
 mkdir -m 700 "$work/run"
+# The Documentation= pages are looked up with man, among the installed ones.
+export MANPATH=$work/usr/share/man
 export XDG_RUNTIME_DIR=$work/run HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 mkdir -p "$HOME"
 verify() { systemd-analyze --user verify "$@" 2>&1; }
