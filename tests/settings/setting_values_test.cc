@@ -110,6 +110,9 @@ TEST(SettingValuesTest, StoresTheDownloadsFolderAsAnAbsolutePath) {
     ASSERT_TRUE(parsed.value.has_value()) << parsed.refusal;
     EXPECT_EQ(*parsed.value, PropertyValue(c.want));
   }
+  EXPECT_FALSE(parseSettingValue(kDownloadsDirectory, "walls", {"/home/ann", ""}).value);
+  EXPECT_EQ(parseSettingValue(kDownloadsDirectory, "/walls", {"/home/ann", ""}).value,
+            PropertyValue("/walls"));
 }
 
 TEST(SettingValuesTest, WarnsWhenASourceTextFallsBackToBing) {

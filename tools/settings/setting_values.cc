@@ -62,6 +62,10 @@ ParsedSetting parseFolder(const std::string& key, const std::string& text,
     folder = std::filesystem::path(paths.homeFolder) / text.substr(text.size() > 1 ? 2 : 1);
   } else if (text[0] == '~') {
     return refused(key + ": only \"~\" and \"~/\" are expanded, not \"" + text + "\"");
+  } else if (text[0] == '/') {
+    folder = text;
+  } else if (paths.currentFolder.empty()) {
+    return refused(key + ": the current folder is unknown, so give an absolute path");
   } else {
     folder = std::filesystem::path(paths.currentFolder) / text;
   }

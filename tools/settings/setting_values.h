@@ -37,7 +37,7 @@ PropertyValue::Kind storedKind(SettingKind kind);
 // What the tool needs from outside to turn a folder text into an absolute path.
 struct PathContext {
   std::string homeFolder;
-  std::string currentFolder;
+  std::string currentFolder;  // empty when it cannot be told
 };
 
 // The value to store for `text` under `key`, or a refusal. A warning may go
