@@ -1,6 +1,52 @@
-#include "platform/linux/desktop/desktop_backends.h"
+// Plain X11 window managers: the picture is drawn into the last monitor's
+// part of the root window's background pixmap.
 
-// Placeholder until this backend is written: every call fails.
-std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup&) {
-  return makeFailingDesktop("no supported desktop");
+#include <string>
+#include <utility>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/x11/image/cover_scaler.h"
+#include "platform/linux/desktop/x11/image/image_decoder.h"
+#include "platform/linux/desktop/x11/x11_root_window.h"
+
+namespace {
+
+class X11Desktop final : public DesktopPictureService {
+ public:
+  explicit X11Desktop(std::string displayName) : displayName_(std::move(displayName)) {}
+
+  std::vector<Screen> screens() override {
+    std::vector<Screen> screens;
+    for (const X11Monitor& m : listMonitors(displayName_).value_or(std::vector<X11Monitor>{})) {
+      screens.push_back({m.name, m.x, m.y, m.width, m.height});
+    }
+    return screens;
+  }
+
+  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
+    // The root window only ever gets the picture filling the screen.
+    if (!options.allowClipping || options.scaling != 3) {
+      return PlatformError{"only proportional scaling that fills the screen is supported"};
+    }
+    if (!screen || screen->width <= 0 || screen->height <= 0) {
+      return PlatformError{"no screen to set the picture on"};
+    }
+    // Decoded before connecting, so the server is not kept waiting.
+    DecodedImage decoded = decodeImageFile(url.path, screen->width, screen->height);
+    if (!decoded.image) return PlatformError{decoded.error};
+    auto scaled = scaleToCover(std::move(*decoded.image), screen->width, screen->height);
+    if (!scaled) return PlatformError{"not enough memory to scale the picture"};
+    return setRootPicture(displayName_, *scaled, screen->x, screen->y);
+  }
+
+ private:
+  std::string displayName_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env) {
+  return std::make_unique<X11Desktop>(env("DISPLAY").value_or(""));
 }

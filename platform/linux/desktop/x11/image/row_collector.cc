@@ -1,0 +1,88 @@
+#include "platform/linux/desktop/x11/image/row_collector.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// The pixel laid over black: each colour scaled by its alpha, made opaque.
+inline uint32_t overBlack(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 0xFF) return p;
+  const auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+  return 0xFF000000u | scale((p >> 16) & 0xFF) << 16 | scale((p >> 8) & 0xFF) << 8 |
+         scale(p & 0xFF);
+}
+
+}  // namespace
+
+std::optional<RowCollector> RowCollector::create(int width, int height, int factor,
+                                                 bool flattenAlpha) {
+  if (factor < 1 || width / factor < 1 || height / factor < 1) return std::nullopt;
+  RowCollector collector;
+  collector.sourceWidth_ = width;
+  collector.sourceHeight_ = height;
+  collector.factor_ = factor;
+  collector.flattenAlpha_ = flattenAlpha;
+  auto image = RgbImage::allocate(width / factor, height / factor);
+  if (!image) return std::nullopt;
+  collector.image_ = std::move(*image);
+  if (factor > 1) {
+    collector.scratch_.reset(new (std::nothrow) uint32_t[width]);
+    collector.sums_.reset(new (std::nothrow) uint64_t[3 * static_cast<size_t>(width / factor)]());
+    if (!collector.scratch_ || !collector.sums_) return std::nullopt;
+  }
+  return collector;
+}
+
+void RowCollector::commit() {
+  if (complete()) return;
+  if (factor_ == 1) {
+    if (flattenAlpha_) {
+      layOverBlack(image_.row(rowsIn_), sourceWidth_);
+    }
+    ++rowsIn_;
+    return;
+  }
+  const int outY = rowsIn_ / factor_;
+  ++rowsIn_;
+  if (outY >= image_.height) return;  // the bottom rest fills no block
+  addToSums(scratch_.get());
+  if (rowsIn_ % factor_ == 0) emitRow(outY);
+}
+
+void RowCollector::addToSums(const uint32_t* source) {
+  uint64_t* sum = sums_.get();
+  for (int x = 0; x < image_.width; ++x, sum += 3) {
+    const uint32_t* block = source + static_cast<size_t>(x) * factor_;
+    for (int i = 0; i < factor_; ++i) {
+      const uint32_t p = flattenAlpha_ ? overBlack(block[i]) : block[i];
+      sum[0] += (p >> 16) & 0xFF;
+      sum[1] += (p >> 8) & 0xFF;
+      sum[2] += p & 0xFF;
+    }
+  }
+}
+
+void RowCollector::emitRow(int y) {
+  const uint64_t count = static_cast<uint64_t>(factor_) * factor_;
+  uint32_t* out = image_.row(y);
+  uint64_t* sum = sums_.get();
+  for (int x = 0; x < image_.width; ++x, sum += 3) {
+    const auto mean = [count](uint64_t s) { return static_cast<uint32_t>((s + count / 2) / count); };
+    out[x] = 0xFF000000u | mean(sum[0]) << 16 | mean(sum[1]) << 8 | mean(sum[2]);
+    sum[0] = sum[1] = sum[2] = 0;
+  }
+}
+
+void layOverBlack(uint32_t* row, int width) { std::transform(row, row + width, row, overBlack); }
+
+std::optional<RgbImage> reduceImage(const RgbImage& image, int factor) {
+  auto collector = RowCollector::create(image.width, image.height, factor, false);
+  if (!collector) return std::nullopt;
+  for (int y = 0; y < image.height; ++y) {
+    std::copy_n(image.row(y), image.width, collector->row());
+    collector->commit();
+  }
+  return collector->take();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+// One short-lived connection to the X server. X errors are recorded instead
+// of ending the process, and a connection that breaks is marked lost instead
+// of exiting. Opened for one task and closed when destroyed.
+class X11Connection {
+ public:
+  // Connects to `displayName`; null when the server cannot be reached.
+  static std::unique_ptr<X11Connection> open(const std::string& displayName);
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
+
+  Display* display() const { return display_; }
+  // Waits until the server has handled every request sent so far. True when
+  // none of them failed since the previous call and the connection holds.
+  [[nodiscard]] bool sync();
+  // True once the connection broke; every later request is dropped.
+  bool lost() const { return lost_; }
+
+ private:
+  explicit X11Connection(Display* display);
+  static void onConnectionLost(Display* display, void* self);
+
+  Display* display_;
+  bool lost_ = false;
+  unsigned long errorsSeen_ = 0;
+  XErrorHandler previousErrorHandler_;
+  XIOErrorHandler previousIOErrorHandler_;
+};

@@ -1,0 +1,203 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/desktop/x11/x11_connection.h"
+#include "platform/linux/desktop/x11/x11_root_window.h"
+
+namespace {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect intersect(const Rect& a, const Rect& b) {
+  const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const int right = std::min(a.x + a.width, b.x + b.width);
+  const int bottom = std::min(a.y + a.height, b.y + b.height);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+// The pixmap named by a root property, if it holds one.
+std::optional<Pixmap> pixmapProperty(Display* display, Window root, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Pixmap> pixmap;
+  if (XGetWindowProperty(display, root, property, 0, 1, False, XA_PIXMAP, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_PIXMAP && format == 32 && count == 1 && data != nullptr) {
+    pixmap = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return pixmap;
+}
+
+struct PixmapCheck {
+  bool exists = false;      // the server knows the pixmap
+  bool fitsRoot = false;    // same size and depth as the root window
+};
+
+// Whether `pixmap` still exists and can stand for the root picture. A stale
+// id only raises an X error, which the connection records.
+PixmapCheck checkPixmap(X11Connection& connection, Pixmap pixmap, unsigned width, unsigned height,
+                        unsigned depth) {
+  // Earlier failures must not be taken for this check's.
+  (void)connection.sync();
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, d = 0;
+  const bool answered =
+      XGetGeometry(connection.display(), pixmap, &root, &x, &y, &w, &h, &border, &d) != 0;
+  if (!connection.sync() || !answered) return {};
+  return {true, w == width && h == height && d == depth};
+}
+
+// One colour of 0xXXRRGGBB moved into the bits of `mask`.
+unsigned long channelToMask(uint32_t value, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const int bits = std::popcount(mask);
+  unsigned long scaled = bits >= 8 ? (value << (bits - 8)) | (value >> (16 - std::min(bits, 16)))
+                                   : value >> (8 - bits);
+  return (scaled << shift) & mask;
+}
+
+struct XImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+// Sends the visible part `clip` of `image` (placed at `origin`) into `target`.
+// The common 24-bit layout goes out unchanged; other true-colour layouts are
+// converted pixel by pixel.
+std::optional<PlatformError> drawImage(Display* display, Drawable target, GC gc,
+                                       const RgbImage& image, int originX, int originY,
+                                       const Rect& clip) {
+  const int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  if (visual->c_class != TrueColor) {
+    return PlatformError{"the root window's visual is not true-colour"};
+  }
+  const bool nativeLayout = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                            visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+  const int srcX = clip.x - originX, srcY = clip.y - originY;
+  std::unique_ptr<XImage, XImageDeleter> ximage;
+  if (nativeLayout) {
+    ximage.reset(XCreateImage(display, visual, depth, ZPixmap, 0,
+                              reinterpret_cast<char*>(const_cast<uint32_t*>(image.pixels.get())),
+                              image.width, image.height, 32, image.width * 4));
+    const int nativeOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (ximage && (ximage->bits_per_pixel != 32 || ximage->byte_order != nativeOrder)) {
+      ximage->data = nullptr;  // ours, not Xlib's to free
+      ximage.reset();
+    }
+  }
+  if (!ximage) {
+    ximage.reset(XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, clip.width, clip.height,
+                              32, 0));
+    if (!ximage) return PlatformError{"cannot describe the picture for the X server"};
+    ximage->data = static_cast<char*>(
+        std::malloc(static_cast<size_t>(ximage->bytes_per_line) * clip.height));
+    if (ximage->data == nullptr) return PlatformError{"not enough memory for the picture"};
+    for (int y = 0; y < clip.height; ++y) {
+      const uint32_t* row = image.row(srcY + y) + srcX;
+      for (int x = 0; x < clip.width; ++x) {
+        const uint32_t p = row[x];
+        XPutPixel(ximage.get(), x, y,
+                  channelToMask((p >> 16) & 0xFF, visual->red_mask) |
+                      channelToMask((p >> 8) & 0xFF, visual->green_mask) |
+                      channelToMask(p & 0xFF, visual->blue_mask));
+      }
+    }
+    XPutImage(display, target, gc, ximage.get(), 0, 0, clip.x, clip.y, clip.width, clip.height);
+    return std::nullopt;
+  }
+  XPutImage(display, target, gc, ximage.get(), srcX, srcY, clip.x, clip.y, clip.width,
+            clip.height);
+  ximage->data = nullptr;  // the pixels stay with `image`
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PlatformError> setRootPicture(const std::string& displayName,
+                                            const RgbImage& image, int x, int y) {
+  const auto opened = X11Connection::open(displayName);
+  if (!opened) return PlatformError{"cannot open the X display \"" + displayName + "\""};
+  X11Connection& connection = *opened;
+  Display* display = connection.display();
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Window rootReturn = 0;
+  int rootX = 0, rootY = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(display, root, &rootReturn, &rootX, &rootY, &width, &height, &border, &depth) ==
+      0) {
+    return PlatformError{"cannot read the root window's size"};
+  }
+  const Rect clip = intersect({x, y, image.width, image.height},
+                              {0, 0, static_cast<int>(width), static_cast<int>(height)});
+  if (clip.width == 0) return PlatformError{"the screen lies outside the root window"};
+
+  const Atom rootPixmapAtom = XInternAtom(display, "_XROOTPMAP_ID", False);
+  const Atom esetrootAtom = XInternAtom(display, "ESETROOT_PMAP_ID", False);
+  const std::optional<Pixmap> current = pixmapProperty(display, root, rootPixmapAtom);
+  const std::optional<Pixmap> esetroot = pixmapProperty(display, root, esetrootAtom);
+  const PixmapCheck old =
+      current ? checkPixmap(connection, *current, width, height, depth) : PixmapCheck{};
+
+  const Pixmap pixmap = XCreatePixmap(display, root, width, height, depth);
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  if (old.fitsRoot) {
+    XCopyArea(display, *current, pixmap, gc, 0, 0, width, height, 0, 0);
+  } else {
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+  }
+  if (auto error = drawImage(display, pixmap, gc, image, x, y, clip)) {
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    return error;
+  }
+  XFreeGC(display, gc);
+  if (!connection.sync()) {
+    if (!connection.lost()) XFreePixmap(display, pixmap);
+    return PlatformError{connection.lost() ? "the X connection broke while drawing"
+                                           : "the X server refused the picture"};
+  }
+
+  // A picture that a setter left behind on purpose names itself in both
+  // properties; its owner holds nothing else, and the copy above is done
+  // (requests run in order), so it can go.
+  if (old.exists && esetroot == current) {
+    XKillClient(display, *current);
+    // Ignored on purpose: the owner may have gone already.
+    (void)connection.sync();
+  }
+  const unsigned long value = pixmap;
+  for (const Atom property : {rootPixmapAtom, esetrootAtom}) {
+    XChangeProperty(display, root, property, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+  XSetWindowBackgroundPixmap(display, root, pixmap);
+  XClearWindow(display, root);
+  // Keeps the pixmap when this connection closes; everything else it made is gone already.
+  XSetCloseDownMode(display, RetainPermanent);
+  if (!connection.sync()) {
+    if (connection.lost()) return PlatformError{"the X connection broke while publishing the picture"};
+    // Nothing of a failed attempt should outlive the connection.
+    XSetCloseDownMode(display, DestroyAll);
+    (void)connection.sync();
+    return PlatformError{"the X server refused the new root picture"};
+  }
+  return std::nullopt;
+}
