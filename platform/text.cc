@@ -32,27 +32,79 @@ std::optional<std::string> textFromUtf8(std::string_view bytes) {
   return std::string(bytes);
 }
 
-std::optional<std::string> firstMatchGroup(std::string_view pattern, std::string_view text,
-                                           int group) {
+namespace {
+
+// Group `group` of the matcher's last match; nullopt when it took no part.
+std::optional<icu::UnicodeString> capturedGroup(const icu::RegexMatcher& matcher, int group) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t start = matcher.start(group, status);
+  if (U_FAILURE(status) || start < 0) return std::nullopt;
+  icu::UnicodeString captured = matcher.group(group, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return captured;
+}
+
+}  // namespace
+
+RegularExpression::RegularExpression(std::string_view pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError;
+  pattern_.reset(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0,
+      parseError, status));
+  if (U_FAILURE(status)) pattern_.reset();
+}
+
+std::optional<std::string> RegularExpression::firstMatchGroup(std::string_view text,
+                                                              int group) const {
+  if (!pattern_) return std::nullopt;
   const auto input = utf16FromUtf8(text);
   if (!input) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError;
-  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0,
-      parseError, status));
-  if (U_FAILURE(status)) return std::nullopt;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(*input, status));
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(*input, status));
   if (U_FAILURE(status)) return std::nullopt;
   // A failed search (its backtrack stack exhausted, for instance) counts as no match.
   if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
-  const int32_t start = matcher->start(group, status);
-  if (U_FAILURE(status) || start < 0) return std::nullopt;
-  const icu::UnicodeString captured = matcher->group(group, status);
-  if (U_FAILURE(status)) return std::nullopt;
+  const auto captured = capturedGroup(*matcher, group);
+  if (!captured) return std::nullopt;
   std::string result;
-  captured.toUTF8String(result);
+  captured->toUTF8String(result);
   return result;
+}
+
+std::optional<icu::UnicodeString> RegularExpression::groupOfMatchAt(
+    const icu::UnicodeString& text, int32_t start, int group) const {
+  const auto matcher = anchoredMatch(text, start);
+  if (!matcher) return std::nullopt;
+  return capturedGroup(*matcher, group);
+}
+
+std::optional<int32_t> RegularExpression::endOfMatchAt(const icu::UnicodeString& text,
+                                                       int32_t start) const {
+  const auto matcher = anchoredMatch(text, start);
+  if (!matcher) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t end = matcher->end(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return end;
+}
+
+std::unique_ptr<icu::RegexMatcher> RegularExpression::anchoredMatch(
+    const icu::UnicodeString& text, int32_t start) const {
+  if (!pattern_ || start < 0 || start > text.length()) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
+  if (U_FAILURE(status)) return nullptr;
+  // The region starts the match at `start`; nothing in our patterns looks
+  // outside it, and it runs to the end of the text.
+  matcher->region(start, text.length(), status);
+  if (U_FAILURE(status) || !matcher->lookingAt(status) || U_FAILURE(status)) return nullptr;
+  return matcher;
+}
+
+std::optional<std::string> firstMatchGroup(std::string_view pattern, std::string_view text,
+                                           int group) {
+  return RegularExpression(pattern).firstMatchGroup(text, group);
 }
 
 bool containsControlCharacter(std::string_view text) {

@@ -2,9 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
-
-#include <unicode/regex.h>
 
 #include "platform/text.h"
 
@@ -93,41 +90,25 @@ std::optional<std::string> bingImagePath(std::string_view body) {
 // "/>" also fits the group of the earlier one. So after a failed try the
 // search goes on at the end of that line, as the engine's own "." finds it.
 std::optional<std::string> ogImageAddress(std::string_view body) {
+  static const RegularExpression kTag(kOgImagePattern);
+  static const RegularExpression kRestOfLine(".*");
+  static const icu::UnicodeString kOpening = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(kOgImageOpening.data(), kOgImageOpening.size()));
   const auto text = utf16FromUtf8(body);
   if (!text) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError;
-  const auto compile = [&](std::string_view pattern) {
-    return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0,
-        parseError, status));
-  };
-  const auto tagPattern = compile(kOgImagePattern);
-  const auto linePattern = compile(".*");
-  if (U_FAILURE(status)) return std::nullopt;
-  std::unique_ptr<icu::RegexMatcher> tag(tagPattern->matcher(*text, status));
-  std::unique_ptr<icu::RegexMatcher> line(linePattern->matcher(*text, status));
-  if (U_FAILURE(status)) return std::nullopt;
-  const icu::UnicodeString opening = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(kOgImageOpening.data(), kOgImageOpening.size()));
   int32_t from = 0;
   while (true) {
-    const int32_t at = text->indexOf(opening, from);
+    const int32_t at = text->indexOf(kOpening, from);
     if (at < 0) return std::nullopt;
-    tag->region(at, text->length(), status);
-    const bool matched = tag->lookingAt(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    if (matched) {
-      std::string address;
-      tag->group(1, status).toUTF8String(address);
-      if (U_FAILURE(status)) return std::nullopt;
-      return address;
+    if (const auto address = kTag.groupOfMatchAt(*text, at, 1)) {
+      std::string result;
+      address->toUTF8String(result);
+      return result;
     }
-    line->region(at, text->length(), status);
-    if (!line->lookingAt(status) || U_FAILURE(status)) return std::nullopt;
     // The line holds the whole opening text, so this moves forward.
-    from = line->end(status);
-    if (U_FAILURE(status) || from <= at) return std::nullopt;
+    const auto lineEnd = kRestOfLine.endOfMatchAt(*text, at);
+    if (!lineEnd || *lineEnd <= at) return std::nullopt;
+    from = *lineEnd;
   }
 }
 
@@ -158,11 +139,12 @@ RedditPick topRedditImage(std::string_view body) {
 
 std::optional<std::string> lastPathComponent(std::string_view url) {
   if (!textFromUtf8(url)) return std::nullopt;
+  static const RegularExpression kLastComponent(kLastComponentPattern);
   // No match can start before the last "/": the class excludes "/", and "$"
   // needs the end of the text (or a final line terminator) right after the
   // group. Searching only the tail gives the same match and keeps the search
   // linear; over the whole text it retries from every character before it.
   const auto slash = url.find_last_of('/');
   const auto tail = slash == std::string_view::npos ? url : url.substr(slash + 1);
-  return firstMatchGroup(kLastComponentPattern, tail, 1);
+  return kLastComponent.firstMatchGroup(tail, 1);
 }

@@ -122,3 +122,29 @@ TEST(ParseJsonDocumentTest, DeepNestingNeitherCrashesNorThrows) {
   ASSERT_TRUE(nested.has_value());
   EXPECT_TRUE(nested->is_array());
 }
+
+TEST(RegularExpressionTest, AnchoredMatchBeginsExactlyAtStart) {
+  const RegularExpression expression("b(c*)");
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8("abccb");
+  const struct {
+    int32_t start;
+    std::optional<std::string> wantGroup;
+    std::optional<int32_t> wantEnd;
+  } kCases[] = {
+      {0, std::nullopt, std::nullopt},  // "a" is not where a match may begin
+      {1, "cc", 4},
+      {4, "", 5},
+      {5, std::nullopt, std::nullopt},  // the end of the text
+      {-1, std::nullopt, std::nullopt},
+      {6, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.start);
+    const auto group = expression.groupOfMatchAt(text, c.start, 1);
+    std::optional<std::string> groupText;
+    if (group) group->toUTF8String(groupText.emplace());
+    EXPECT_EQ(groupText, c.wantGroup);
+    EXPECT_EQ(expression.endOfMatchAt(text, c.start), c.wantEnd);
+  }
+  EXPECT_EQ(RegularExpression("(").groupOfMatchAt(text, 0, 0), std::nullopt);
+}
