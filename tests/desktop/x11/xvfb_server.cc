@@ -104,6 +104,7 @@ bool XvfbServer::run(const std::vector<std::string>& argv) const {
 struct XTestClient::State {
   Display* display = nullptr;
   XErrorHandler previous = nullptr;
+  bool lost = false;  // the server closed the connection
 };
 
 std::unique_ptr<XTestClient> XTestClient::connect(const std::string& display) {
@@ -111,6 +112,12 @@ std::unique_ptr<XTestClient> XTestClient::connect(const std::string& display) {
   state->display = XOpenDisplay(display.c_str());
   if (state->display == nullptr) return nullptr;
   state->previous = XSetErrorHandler(countXError);
+  // A connection the server drops marks the client lost instead of exiting
+  // (Xlib's default handler for a broken connection exits by itself).
+  XSetIOErrorHandler([](Display*) { return 0; });
+  XSetIOErrorExitHandler(
+      state->display, [](Display*, void* data) { static_cast<State*>(data)->lost = true; },
+      state.get());
   return std::unique_ptr<XTestClient>(new XTestClient(std::move(state)));
 }
 
@@ -199,8 +206,8 @@ unsigned long XTestClient::setSolidRootPixmap(uint32_t rgb, bool alsoEsetroot) {
 
 bool XTestClient::alive() {
   const int before = gXErrors;
-  XSync(state_->display, False);
-  return gXErrors == before;
+  if (!state_->lost) XSync(state_->display, False);
+  return gXErrors == before && !state_->lost;
 }
 
 CuttingProxy::CuttingProxy(int serverNumber, size_t cutAfter)
