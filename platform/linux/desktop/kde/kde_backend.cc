@@ -1,6 +1,94 @@
-#include "platform/linux/desktop/desktop_backends.h"
+// KDE Plasma: plasmashell runs a script that sets the picture of every
+// desktop (in every activity) on one screen.
 
-// Placeholder until this backend is written: every call fails.
-std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup&) {
-  return makeFailingDesktop("no supported desktop");
+#include <charconv>
+#include <string>
+#include <utility>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/kde/kde_desktop.h"
+#include "platform/linux/desktop/kde/plasma_script.h"
+#include "platform/linux/desktop/kde/session_bus.h"
+
+namespace {
+
+constexpr BusMethod kEvaluateScript{"org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
+                                    "evaluateScript"};
+
+// The Plasma index a screen name stands for; nullopt when it is none.
+std::optional<int> screenIndex(const std::string& name) {
+  int index = -1;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
+  if (name.empty() || error != std::errc{} || end != name.data() + name.size() || index < 0) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+class KdeDesktop final : public DesktopPictureService {
+ public:
+  KdeDesktop(std::string busAddress, std::chrono::milliseconds timeout)
+      : busAddress_(std::move(busAddress)), timeout_(timeout) {}
+
+  std::vector<Screen> screens() override {
+    const std::optional<std::string> printed = evaluate(plasmaScreenCountScript()).output;
+    const std::optional<int> count = printed ? parsePlasmaScreenCount(*printed) : std::nullopt;
+    std::vector<Screen> screens;
+    for (int i = 0; i < count.value_or(0); ++i) screens.push_back({std::to_string(i)});
+    return screens;
+  }
+
+  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
+    // FillMode 2 (keep the aspect, crop what overflows) is the only one asked for.
+    if (!options.allowClipping || options.scaling != 3) {
+      return PlatformError{"only proportional scaling that fills the screen is supported"};
+    }
+    std::optional<int> index;
+    if (screen) {
+      index = screenIndex(screen->name);
+      if (!index) return PlatformError{"\"" + screen->name + "\" is not a Plasma screen"};
+    }
+    const Evaluated result = evaluate(plasmaWallpaperScript(url.uri, index));
+    if (!result.output) return PlatformError{"plasmashell: " + result.error};
+    return std::nullopt;
+  }
+
+ private:
+  struct Evaluated {
+    std::optional<std::string> output;  // what the script printed
+    std::string error;
+  };
+
+  Evaluated evaluate(const std::string& script) {
+    // D-Bus carries only UTF-8; the literals in our scripts are escaped ASCII.
+    if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
+      return {std::nullopt, "the script is not UTF-8"};
+    }
+    const SessionBus::Opened opened = SessionBus::connect(busAddress_);
+    if (!opened.bus) return {std::nullopt, opened.error};
+    const BusReply reply = opened.bus->call(kEvaluateScript, g_variant_new("(s)", script.c_str()),
+                                            "(s)", timeout_, /*startService=*/false);
+    if (!reply.values) return {std::nullopt, reply.error};
+    const char* printed = nullptr;
+    g_variant_get(reply.values.get(), "(&s)", &printed);
+    return {std::string(printed), {}};
+  }
+
+  std::string busAddress_;
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureService> makeKdeDesktop(std::string busAddress,
+                                                      std::chrono::milliseconds timeout) {
+  return std::make_unique<KdeDesktop>(std::move(busAddress), timeout);
+}
+
+std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup& env) {
+  std::optional<std::string> address = sessionBusAddress(env);
+  if (!address) return makeFailingDesktop("no D-Bus session bus to reach plasmashell");
+  return makeKdeDesktop(std::move(*address), kPlasmaCallTimeout);
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/desktop/desktop_chooser.h"
+
+// A private connection to the user's session bus, for the desktops that are
+// driven over D-Bus (KDE Plasma, XFCE). Used by the KDE and XFCE backends.
+
+// The bus address from DBUS_SESSION_BUS_ADDRESS, else "$XDG_RUNTIME_DIR/bus"
+// when that socket exists; nullopt when there is neither. Never starts a bus.
+[[nodiscard]] std::optional<std::string> sessionBusAddress(const EnvironmentLookup& env);
+
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// The reply of one method call: its values, or why there are none.
+struct BusReply {
+  VariantPtr values;  // null on failure
+  std::string error;  // the D-Bus error or time-out, for diagnostics
+};
+
+// One method of one object.
+struct BusMethod {
+  const char* service;
+  const char* objectPath;
+  const char* interface;
+  const char* name;
+};
+
+class SessionBus {
+ public:
+  struct Opened;
+  // Connects to the bus at `address` and says hello; closed when destroyed.
+  static Opened connect(const std::string& address);
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  // Calls `method` with `arguments` (a floating tuple, consumed) and waits at
+  // most `timeout` for a reply of type `replyType`. `startService` lets the
+  // bus start the service on demand.
+  [[nodiscard]] BusReply call(const BusMethod& method, GVariant* arguments,
+                              const char* replyType, std::chrono::milliseconds timeout,
+                              bool startService);
+
+ private:
+  explicit SessionBus(GDBusConnection* connection) : connection_(connection) {}
+  GDBusConnection* connection_;
+};
+
+struct SessionBus::Opened {
+  std::unique_ptr<SessionBus> bus;  // null when the bus could not be reached
+  std::string error;
+};
