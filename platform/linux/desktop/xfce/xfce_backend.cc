@@ -1,6 +1,71 @@
-#include "platform/linux/desktop/desktop_backends.h"
+// XFCE: xfdesktop keeps one picture per monitor and workspace in the xfconf
+// channel xfce4-desktop; the backend writes the target monitor's properties.
 
-// Placeholder until this backend is written: every call fails.
-std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup&) {
-  return makeFailingDesktop("no supported desktop");
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/kde/session_bus.h"
+#include "platform/linux/desktop/xfce/xfce_layout.h"
+#include "platform/linux/desktop/xfce/xfconf_client.h"
+
+namespace {
+
+// How long one xfconfd call may take, start-up on demand included.
+constexpr std::chrono::milliseconds kXfconfCallTimeout{10'000};
+// image-style 5: scaled to fill the monitor, keeping the aspect, cropped.
+constexpr int kImageStyleZoomed = 5;
+
+class XfceDesktop final : public DesktopPictureService {
+ public:
+  XfceDesktop(std::string displayName, std::string busAddress)
+      : displayName_(std::move(displayName)), busAddress_(std::move(busAddress)) {}
+
+  std::vector<Screen> screens() override {
+    const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
+    std::vector<Screen> screens;
+    for (const XfceMonitor& m : layout ? layout->monitors : std::vector<XfceMonitor>{}) {
+      screens.push_back({m.output, m.x, m.y, m.width, m.height});
+    }
+    return screens;
+  }
+
+  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
+    if (!options.allowClipping || options.scaling != 3) {
+      return PlatformError{"only proportional scaling that fills the screen is supported"};
+    }
+    if (!screen || screen->name.empty()) return PlatformError{"no XFCE monitor to set"};
+    const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
+    if (!layout) return PlatformError{"the X display \"" + displayName_ + "\" cannot be reached"};
+    const SessionBus::Opened opened = SessionBus::connect(busAddress_);
+    if (!opened.bus) return PlatformError{"session bus: " + opened.error};
+    XfconfClient desktop(*opened.bus, "xfce4-desktop", kXfconfCallTimeout);
+
+    std::optional<int> single;
+    if (desktop.getBool("/backdrop/single-workspace-mode").value_or(false)) {
+      single = std::max(desktop.getInt("/backdrop/single-workspace-number").value_or(0), 0);
+    }
+    for (const std::string& folder :
+         backdropFolders(screen->name, layout->workspaceCount, single)) {
+      // The style first: xfdesktop redraws when last-image changes.
+      if (auto error = desktop.setInt(folder + "/image-style", kImageStyleZoomed)) return error;
+      if (auto error = desktop.setString(folder + "/last-image", url.path)) return error;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string displayName_;
+  std::string busAddress_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& env) {
+  std::optional<std::string> address = sessionBusAddress(env);
+  if (!address) return makeFailingDesktop("no D-Bus session bus to reach xfconfd");
+  return std::make_unique<XfceDesktop>(env("DISPLAY").value_or(""), std::move(*address));
 }

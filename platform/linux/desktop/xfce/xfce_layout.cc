@@ -1,0 +1,90 @@
+#include "platform/linux/desktop/xfce/xfce_layout.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+#include "platform/linux/desktop/x11/x11_connection.h"
+
+namespace {
+
+// A window manager that reports more workspaces than this is not believed.
+constexpr int kMostWorkspaces = 256;
+
+bool hasRandr15(Display* display) {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  return XRRQueryExtension(display, &eventBase, &errorBase) &&
+         XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+}
+
+std::vector<XfceMonitor> outputMonitors(Display* display, Window root) {
+  if (!hasRandr15(display)) return {};
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (resources == nullptr) return {};
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  std::vector<XfceMonitor> screens;
+  for (int i = 0; i < count; ++i) {
+    // A monitor made without an output has no name XFCE would use.
+    if (monitors[i].noutput < 1) continue;
+    XRROutputInfo* output = XRRGetOutputInfo(display, resources, monitors[i].outputs[0]);
+    if (output == nullptr) continue;
+    if (output->connection != RR_Disconnected) {
+      screens.push_back({std::string(output->name, static_cast<size_t>(output->nameLen)),
+                         monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+    }
+    XRRFreeOutputInfo(output);
+  }
+  if (monitors != nullptr) XRRFreeMonitors(monitors);
+  XRRFreeScreenResources(resources);
+  return screens;
+}
+
+int workspaceCount(Display* display, Window root) {
+  const Atom property = XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", True);
+  if (property == None) return 1;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int count = 1;
+  if (XGetWindowProperty(display, root, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && items == 1 && data != nullptr) {
+    // Format 32 items arrive as longs.
+    const unsigned long value = *reinterpret_cast<unsigned long*>(data);
+    count = static_cast<int>(std::clamp<unsigned long>(value, 1, kMostWorkspaces));
+  }
+  if (data != nullptr) XFree(data);
+  return count;
+}
+
+}  // namespace
+
+std::optional<XfceLayout> readXfceLayout(const std::string& displayName) {
+  const auto connection = X11Connection::open(displayName);
+  if (!connection) return std::nullopt;
+  Display* display = connection->display();
+  const Window root = DefaultRootWindow(display);
+  XfceLayout layout{outputMonitors(display, root), workspaceCount(display, root)};
+  // An X error in one query leaves what the others read; a broken
+  // connection leaves nothing to trust.
+  if (!connection->sync() && connection->lost()) return std::nullopt;
+  return layout;
+}
+
+std::vector<std::string> backdropFolders(const std::string& output, int workspaceCount,
+                                         std::optional<int> singleWorkspace) {
+  const std::string monitor = "/backdrop/screen0/monitor" + output;
+  std::vector<std::string> folders;
+  if (singleWorkspace) {
+    folders.push_back(monitor + "/workspace" + std::to_string(*singleWorkspace));
+    return folders;
+  }
+  for (int i = 0; i < std::max(workspaceCount, 1); ++i) {
+    folders.push_back(monitor + "/workspace" + std::to_string(i));
+  }
+  return folders;
+}

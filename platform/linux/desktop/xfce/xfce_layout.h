@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+
+// One monitor as XFCE names it. (Xlib has a Screen type of its own, so the
+// X code here does not see the platform's.)
+struct XfceMonitor {
+  std::string output;  // the name of the monitor's first RandR output
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// What the XFCE backend reads from the X server.
+struct XfceLayout {
+  // The RandR 1.5 monitors that show an output, in the server's order
+  // (primary first), each named after its first output as XFCE names them.
+  std::vector<XfceMonitor> monitors;
+  int workspaceCount = 1;  // _NET_NUMBER_OF_DESKTOPS of the root window
+};
+
+// Reads the layout of the display `displayName`; nullopt when the server
+// cannot be reached or the connection broke.
+[[nodiscard]] std::optional<XfceLayout> readXfceLayout(const std::string& displayName);
+
+// The xfconf folders (in channel xfce4-desktop) that hold the picture of
+// `output` in each workspace to set: only `singleWorkspace` when it is given,
+// otherwise workspaces 0 to `workspaceCount`-1.
+[[nodiscard]] std::vector<std::string> backdropFolders(const std::string& output,
+                                                       int workspaceCount,
+                                                       std::optional<int> singleWorkspace);
