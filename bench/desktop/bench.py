@@ -42,7 +42,8 @@ def make_pictures(folder):
             continue
         print("making %s ..." % name, flush=True)
         subprocess.run(["convert", "-seed", "7", "-size", "1920x1080", "plasma:fractal",
-                        "-resize", "%dx%d!" % (w, h), *extra, path + ".part"], check=True)
+                        "-resize", "%dx%d!" % (w, h), *extra,
+                        "%s:%s.part" % (name.rsplit(".", 1)[1], path)], check=True)
         os.rename(path + ".part", path)
 
 

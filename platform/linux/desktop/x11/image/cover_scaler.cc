@@ -38,7 +38,7 @@ std::optional<RgbImage> cropUnscaled(RgbImage image, int coverWidth, int coverHe
 
 int coverReductionFactor(int width, int height, int coverWidth, int coverHeight) {
   if (coverWidth <= 0 || coverHeight <= 0) return 1;
-  return std::max(1, std::min(width / coverWidth, height / coverHeight));
+  return std::clamp(std::min(width / coverWidth, height / coverHeight), 1, kMaxReductionFactor);
 }
 
 std::optional<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHeight) {

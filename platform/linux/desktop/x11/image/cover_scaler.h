@@ -5,7 +5,8 @@
 #include "platform/linux/desktop/x11/image/rgb_image.h"
 
 // The largest whole factor by which a width x height picture can shrink and
-// still cover coverWidth x coverHeight; 1 when it cannot shrink by 2.
+// still cover coverWidth x coverHeight, at most kMaxReductionFactor; 1 when
+// it cannot shrink by 2.
 int coverReductionFactor(int width, int height, int coverWidth, int coverHeight);
 
 // `image` scaled proportionally, up or down, until it covers exactly

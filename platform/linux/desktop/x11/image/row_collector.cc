@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/x11/image/row_collector.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -18,7 +19,9 @@ inline uint32_t overBlack(uint32_t p) {
 
 std::optional<RowCollector> RowCollector::create(int width, int height, int factor,
                                                  bool flattenAlpha) {
-  if (factor < 1 || width / factor < 1 || height / factor < 1) return std::nullopt;
+  if (factor < 1 || factor > kMaxReductionFactor || width / factor < 1 || height / factor < 1) {
+    return std::nullopt;
+  }
   RowCollector collector;
   collector.sourceWidth_ = width;
   collector.sourceHeight_ = height;
@@ -29,7 +32,7 @@ std::optional<RowCollector> RowCollector::create(int width, int height, int fact
   collector.image_ = std::move(*image);
   if (factor > 1) {
     collector.scratch_.reset(new (std::nothrow) uint32_t[width]);
-    collector.sums_.reset(new (std::nothrow) uint64_t[3 * static_cast<size_t>(width / factor)]());
+    collector.sums_.reset(new (std::nothrow) uint32_t[4 * static_cast<size_t>(width / factor)]());
     if (!collector.scratch_ || !collector.sums_) return std::nullopt;
   }
   return collector;
@@ -51,27 +54,35 @@ void RowCollector::commit() {
   if (rowsIn_ % factor_ == 0) emitRow(outY);
 }
 
-void RowCollector::addToSums(const uint32_t* source) {
-  uint64_t* sum = sums_.get();
-  for (int x = 0; x < image_.width; ++x, sum += 3) {
-    const uint32_t* block = source + static_cast<size_t>(x) * factor_;
-    for (int i = 0; i < factor_; ++i) {
-      const uint32_t p = flattenAlpha_ ? overBlack(block[i]) : block[i];
-      sum[0] += (p >> 16) & 0xFF;
-      sum[1] += (p >> 8) & 0xFF;
-      sum[2] += p & 0xFF;
+// Sums the four bytes of each pixel, lane by lane, into the column's block;
+// the lane that holds alpha is summed too and dropped in emitRow.
+void RowCollector::addToSums(uint32_t* source) {
+  if (flattenAlpha_) layOverBlack(source, sourceWidth_);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source);
+  const size_t blockBytes = 4 * static_cast<size_t>(factor_);
+  uint32_t* sum = sums_.get();
+  for (int x = 0; x < image_.width; ++x, sum += 4, bytes += blockBytes) {
+    for (size_t i = 0; i < blockBytes; i += 4) {
+      sum[0] += bytes[i];
+      sum[1] += bytes[i + 1];
+      sum[2] += bytes[i + 2];
+      sum[3] += bytes[i + 3];
     }
   }
 }
 
 void RowCollector::emitRow(int y) {
-  const uint64_t count = static_cast<uint64_t>(factor_) * factor_;
+  const uint32_t count = static_cast<uint32_t>(factor_) * static_cast<uint32_t>(factor_);
   uint32_t* out = image_.row(y);
-  uint64_t* sum = sums_.get();
-  for (int x = 0; x < image_.width; ++x, sum += 3) {
-    const auto mean = [count](uint64_t s) { return static_cast<uint32_t>((s + count / 2) / count); };
-    out[x] = 0xFF000000u | mean(sum[0]) << 16 | mean(sum[1]) << 8 | mean(sum[2]);
-    sum[0] = sum[1] = sum[2] = 0;
+  uint32_t* sum = sums_.get();
+  for (int x = 0; x < image_.width; ++x, sum += 4) {
+    uint8_t mean[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      mean[lane] = static_cast<uint8_t>((sum[lane] + count / 2) / count);
+      sum[lane] = 0;
+    }
+    std::memcpy(&out[x], mean, 4);
+    out[x] |= 0xFF000000u;
   }
 }
 

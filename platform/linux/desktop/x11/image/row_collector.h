@@ -6,11 +6,15 @@
 
 #include "platform/linux/desktop/x11/image/rgb_image.h"
 
+// The largest factor a RowCollector takes: its sums of factor x factor
+// 8-bit values must fit 32 bits.
+inline constexpr int kMaxReductionFactor = 4096;
+
 // Builds a picture from rows that arrive top to bottom, shrinking it on the
 // way by a whole factor: each factor x factor block of source pixels becomes
 // its average, and the rest at the right and bottom that fills no block is
 // dropped. Rows hold 0xAARRGGBB words; with `flattenAlpha` each pixel is laid
-// over black first, otherwise alpha is ignored.
+// over black first (in the row buffer), otherwise alpha is ignored.
 class RowCollector {
  public:
   // Nullopt when memory is short or the factor leaves no pixel.
@@ -27,7 +31,7 @@ class RowCollector {
 
  private:
   RowCollector() = default;
-  void addToSums(const uint32_t* source);
+  void addToSums(uint32_t* source);
   void emitRow(int y);
 
   int sourceWidth_ = 0;
@@ -37,7 +41,7 @@ class RowCollector {
   int rowsIn_ = 0;
   RgbImage image_;
   std::unique_ptr<uint32_t[]> scratch_;  // one source row, when factor > 1
-  std::unique_ptr<uint64_t[]> sums_;     // red, green, blue sums per output column
+  std::unique_ptr<uint32_t[]> sums_;     // four byte sums per output column
 };
 
 // Lays each 0xAARRGGBB pixel of the row over black and makes it opaque.
