@@ -7,9 +7,16 @@
 
 namespace {
 
+// Asked of the core protocol first: the extension libraries keep per-display
+// records that are never freed when the server lacks the extension.
+bool serverHas(Display* display, const char* extension) {
+  int opcode = 0, eventBase = 0, errorBase = 0;
+  return XQueryExtension(display, extension, &opcode, &eventBase, &errorBase) != 0;
+}
+
 std::vector<X11Monitor> randrMonitors(Display* display, Window root) {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &eventBase, &errorBase) ||
+  if (!serverHas(display, "RANDR") || !XRRQueryExtension(display, &eventBase, &errorBase) ||
       !XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
     return {};
   }
@@ -30,7 +37,8 @@ std::vector<X11Monitor> randrMonitors(Display* display, Window root) {
 
 std::vector<X11Monitor> xineramaHeads(Display* display) {
   int eventBase = 0, errorBase = 0;
-  if (!XineramaQueryExtension(display, &eventBase, &errorBase) || !XineramaIsActive(display)) {
+  if (!serverHas(display, "XINERAMA") || !XineramaQueryExtension(display, &eventBase, &errorBase) ||
+      !XineramaIsActive(display)) {
     return {};
   }
   int count = 0;
