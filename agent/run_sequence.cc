@@ -53,17 +53,9 @@ std::int32_t numberSetting(AppSettings& settings, const std::string& key) {
   return value ? value->intValue() : 0;
 }
 
-struct RunSettings {
-  std::string sourceName;
-  std::string customUrl;
-  std::string subreddit;
-  std::string downloadsFolder;
-  RetryPolicy policy;
-  bool deleteOldWallpapers = false;
-};
+}  // namespace
 
-// Each of the eight settings a run uses, read once, in this order.
-RunSettings readSettings(AppSettings& settings, const PropertyValue::Dictionary& defaults) {
+RunSettings readRunSettings(AppSettings& settings, const PropertyValue::Dictionary& defaults) {
   RunSettings run;
   run.sourceName = textSetting(settings, defaults, kWallpaperSource);
   run.customUrl = textSetting(settings, defaults, kWallpaperSourceCustomURL);
@@ -75,6 +67,8 @@ RunSettings readSettings(AppSettings& settings, const PropertyValue::Dictionary&
   run.deleteOldWallpapers = settings.getSettingsBoolPropertyForKey(kDeleteOldWallpapers);
   return run;
 }
+
+namespace {
 
 // The chosen source's result; nullopt when it failed (its entry is written).
 std::optional<SourceResult> resolveSource(PlatformServices& platform, const RunSettings& run) {
@@ -105,7 +99,7 @@ int runMureval(PlatformServices& platform) {
   settings.setDefaults(defaults);
 
   // 5. Settings; the store is not consulted again after this.
-  const RunSettings run = readSettings(settings, *defaults);
+  const RunSettings run = readRunSettings(settings, *defaults);
 
   // 6-7. Source. On failure it has written its one error entry.
   SourceResult result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,31 @@ struct DesktopImageOptions {
   int scaling = 3;            // 3: proportionally, up or down as needed
 };
 
+// Whether a desktop can take a picture now, for diagnostics.
+struct DesktopReadiness {
+  bool ready = false;
+  std::vector<std::string> facts;  // what was looked at and found, one line each
+  std::string problem;             // one sentence on what is missing; empty when ready
+};
+
+// One line per screen, in order, the last marked as the one a run paints;
+// ready when there is at least one screen.
+inline DesktopReadiness readinessFromScreens(const std::vector<Screen>& screens) {
+  DesktopReadiness readiness;
+  readiness.ready = !screens.empty();
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const Screen& s = screens[i];
+    std::string line = "screen " + std::to_string(i + 1) + ": " +
+                       (s.name.empty() ? std::string("(no name)") : s.name) + " " +
+                       std::to_string(s.width) + "x" + std::to_string(s.height) + "+" +
+                       std::to_string(s.x) + "+" + std::to_string(s.y);
+    if (i + 1 == screens.size()) line += "  <- target";
+    readiness.facts.push_back(std::move(line));
+  }
+  if (!readiness.ready) readiness.problem = "the desktop lists no screen";
+  return readiness;
+}
+
 // The desktop picture of the current session.
 class DesktopPictureService {
  public:
@@ -36,4 +62,9 @@ class DesktopPictureService {
   [[nodiscard]] virtual std::optional<PlatformError> setDesktopImageURL(
       const FileURL& url, const std::optional<Screen>& screen,
       const DesktopImageOptions& options) = 0;
+
+  // What this desktop needs from the session (a display, a bus, a service)
+  // and whether it is there, without changing the picture. The default
+  // judges by screens() alone.
+  [[nodiscard]] virtual DesktopReadiness readiness() { return readinessFromScreens(screens()); }
 };

@@ -11,14 +11,14 @@ namespace {
 // Case-sensitive, so "e.JPG" stays; ".tiff" is not among them.
 constexpr std::array<std::string_view, 3> kOldWallpaperSuffixes{".jpg", ".png", ".gif"};
 
-bool hasOldWallpaperSuffix(std::string_view name) {
+}  // namespace
+
+bool isOldWallpaperName(std::string_view name) {
   for (const std::string_view suffix : kOldWallpaperSuffixes) {
     if (name.ends_with(suffix)) return true;
   }
   return false;
 }
-
-}  // namespace
 
 void deleteOldWallpapers(PlatformServices& platform, const std::string& folder) {
   const auto names = platform.contentsOfDirectoryAtPath(folder);
@@ -27,7 +27,7 @@ void deleteOldWallpapers(PlatformServices& platform, const std::string& folder) 
     const std::string entryPath = appendingPathComponent(folder, name);
     // Subfolders are never looked into or removed, whatever their name.
     if (platform.itemAtPath(entryPath).isDirectory) continue;
-    if (!hasOldWallpaperSuffix(name)) continue;
+    if (!isOldWallpaperName(name)) continue;
     // The outcome is ignored: a file that cannot be removed simply stays,
     // and the clean-up goes on with the next name.
     platform.removeItemAtPath(entryPath);

@@ -2,12 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform_services.h"
 
 // Removes the .jpg, .png and .gif files directly inside `folder`. Never
 // fails, writes no entry.
 void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
+
+// True when deleteOldWallpapers removes a plain file of this name: it ends in
+// ".jpg", ".png" or ".gif", compared case-sensitively.
+[[nodiscard]] bool isOldWallpaperName(std::string_view name);
 
 // Creates `folder` (0744, owned by the user) when nothing exists there. False
 // after its error entry.

@@ -8,8 +8,7 @@ std::optional<SourceResult> resolveBingImage(PlatformServices& platform,
                                              const RetryPolicy& policy) {
   const std::string host = bingHost(platform);
   // The document comes over HTTPS, the image over plain HTTP from the same host.
-  const DocumentFetch fetch = fetchWithRetry(
-      platform, "https://" + host + "/HPImageArchive.aspx?format=js&idx=0&n=1&mkt=en-US", policy);
+  const DocumentFetch fetch = fetchWithRetry(platform, bingDocumentUrl(platform), policy);
   if (!fetch.data || fetch.error) {
     ZRErrFileLog(platform, errorLogFileName,
                  "Error: could not download Bing JSON with Daily Image URL.");

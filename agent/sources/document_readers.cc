@@ -112,6 +112,8 @@ std::optional<std::string> ogImageAddress(std::string_view body) {
   }
 }
 
+std::string_view ogImageTagPattern() { return kOgImagePattern; }
+
 RedditPick topRedditImage(std::string_view body) {
   const auto document = parseJsonDocument(body);
   if (!document) return {RedditPick::Outcome::kNotJson, {}, {}};

@@ -18,6 +18,9 @@
 // nullopt when no line holds a match or the body is not well-formed UTF-8.
 [[nodiscard]] std::optional<std::string> ogImageAddress(std::string_view body);
 
+// The tag pattern ogImageAddress looks for (ICU syntax), for messages.
+[[nodiscard]] std::string_view ogImageTagPattern();
+
 // The most up-voted image post of a Reddit listing.
 struct RedditPick {
   enum class Outcome {

@@ -22,3 +22,15 @@ std::string natGeoHost(PlatformServices& platform) {
 std::string redditHost(PlatformServices& platform) {
   return hostFor(platform, "MUREVAL_REDDIT_HOST", "www.reddit.com");
 }
+
+std::string bingDocumentUrl(PlatformServices& platform) {
+  return "https://" + bingHost(platform) + "/HPImageArchive.aspx?format=js&idx=0&n=1&mkt=en-US";
+}
+
+std::string natGeoDocumentUrl(PlatformServices& platform) {
+  return "http://" + natGeoHost(platform) + "/photography/photo-of-the-day/";
+}
+
+std::string redditDocumentUrl(PlatformServices& platform, const std::string& subreddit) {
+  return "http://" + redditHost(platform) + subreddit + "/top.json?limit=10";
+}

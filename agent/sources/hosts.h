@@ -10,3 +10,9 @@
 std::string bingHost(PlatformServices& platform);
 std::string natGeoHost(PlatformServices& platform);
 std::string redditHost(PlatformServices& platform);
+
+// The document each fetching source asks for, on the hosts above.
+std::string bingDocumentUrl(PlatformServices& platform);
+std::string natGeoDocumentUrl(PlatformServices& platform);
+// Plain concatenation: the subreddit text is expected to start with "/".
+std::string redditDocumentUrl(PlatformServices& platform, const std::string& subreddit);

@@ -6,8 +6,7 @@
 
 std::optional<SourceResult> resolveNatGeoImage(PlatformServices& platform,
                                                const RetryPolicy& policy) {
-  const DocumentFetch fetch = fetchWithRetry(
-      platform, "http://" + natGeoHost(platform) + "/photography/photo-of-the-day/", policy);
+  const DocumentFetch fetch = fetchWithRetry(platform, natGeoDocumentUrl(platform), policy);
   if (!fetch.data || fetch.error) {
     ZRErrFileLog(platform, errorLogFileName,
                  "Error: could not download National Geo webpage to fetch image URL");

@@ -7,9 +7,8 @@
 std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
                                                const std::string& subreddit,
                                                const RetryPolicy& policy) {
-  // Plain concatenation: the subreddit text is expected to start with "/".
-  const DocumentFetch fetch = fetchWithRetry(
-      platform, "http://" + redditHost(platform) + subreddit + "/top.json?limit=10", policy);
+  const DocumentFetch fetch =
+      fetchWithRetry(platform, redditDocumentUrl(platform, subreddit), policy);
   if (!fetch.data || fetch.error) {
     ZRErrFileLog(platform, errorLogFileName,
                  "Error: could not download Reddit JSON with posts list.");

@@ -27,6 +27,7 @@ struct Command {
   std::string_view summary;
   std::size_t argumentCount;
   bool (*run)(ToolContext& context, const std::vector<std::string>& args);
+  std::size_t optionalArgumentCount = 0;  // words it may take beyond argumentCount
 };
 
 // Every subcommand, in the order --help lists them. Each lives in its own
@@ -41,3 +42,4 @@ bool runUnset(ToolContext& context, const std::vector<std::string>& args);
 bool runPath(ToolContext& context, const std::vector<std::string>& args);
 bool runEnable(ToolContext& context, const std::vector<std::string>& args);
 bool runDisable(ToolContext& context, const std::vector<std::string>& args);
+bool runDoctor(ToolContext& context, const std::vector<std::string>& args);

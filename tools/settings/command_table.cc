@@ -11,6 +11,8 @@ const Command kCommands[] = {
     {"enable", "", "set Enabled and start the timer that runs the agent every DownloadInterval",
      0, runEnable},
     {"disable", "", "clear Enabled and stop the timer", 0, runDisable},
+    {"doctor", "[--offline]", "check each step of a run and say why the picture may not change",
+     0, runDoctor, 1},
 };
 
 }  // namespace

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   const std::vector<std::string> args(words.begin() + 1, words.end());
-  if (args.size() != command->argumentCount) {
+  if (args.size() < command->argumentCount ||
+      args.size() > command->argumentCount + command->optionalArgumentCount) {
     std::string usage = "usage: mureval-settings " + std::string(command->name);
     if (!command->arguments.empty()) usage += " " + std::string(command->arguments);
     if (command->argumentCount == 2) usage += " (quote a value that holds blanks)";

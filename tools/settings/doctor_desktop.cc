@@ -1,0 +1,78 @@
+// The desktop check: the agent's own chooser and backend, asked what they
+// see in this environment.
+#include "platform/linux/desktop/desktop_chooser.h"
+#include "tools/settings/doctor.h"
+
+namespace {
+
+// What the chooser and the backends read from the environment.
+constexpr const char* kDesktopVariables[] = {
+    "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK",       "KDE_FULL_SESSION",
+    "DESKTOP_SESSION", "WAYLAND_DISPLAY",     "DISPLAY",        "DBUS_SESSION_BUS_ADDRESS",
+};
+
+const char* label(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::kX11: return "X11 root window";
+    case DesktopKind::kGnome: return "GNOME (GSettings)";
+    case DesktopKind::kCinnamon: return "Cinnamon (GSettings)";
+    case DesktopKind::kMate: return "MATE (GSettings)";
+    case DesktopKind::kKde: return "KDE Plasma";
+    case DesktopKind::kXfce: return "XFCE (xfconf)";
+    case DesktopKind::kSway: return "sway";
+    case DesktopKind::kNone: break;
+  }
+  return "no";
+}
+
+std::string fixFor(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::kX11:
+      return "Check that DISPLAY names your running X server and that you may connect to it "
+             "(XAUTHORITY).";
+    case DesktopKind::kGnome:
+    case DesktopKind::kCinnamon:
+    case DesktopKind::kMate:
+      return "Run mureval inside the desktop session, where DBUS_SESSION_BUS_ADDRESS names the "
+             "session bus, with the desktop's background schema installed.";
+    case DesktopKind::kKde:
+      return "Run mureval inside the Plasma session, where plasmashell answers on the session "
+             "bus.";
+    case DesktopKind::kXfce:
+      return "Run mureval inside the XFCE session, where xfconfd answers on the session bus.";
+    case DesktopKind::kSway:
+      return "Run mureval inside sway, where SWAYSOCK names its socket.";
+    case DesktopKind::kNone: break;
+  }
+  return "Run this in your desktop session; if that is one of the supported desktops, name it "
+         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce or sway).";
+}
+
+std::vector<std::string> variableFacts(const EnvironmentLookup& env) {
+  std::vector<std::string> facts;
+  for (const char* name : kDesktopVariables) {
+    const auto value = env(name);
+    facts.push_back(value ? std::string(name) + "=" + *value : std::string(name) + " is unset");
+  }
+  return facts;
+}
+
+}  // namespace
+
+Checklist checkDesktop(const EnvironmentLookup& env) {
+  const DesktopChoice choice = chooseDesktop(env);
+  std::vector<std::string> facts = variableFacts(env);
+  if (choice.kind == DesktopKind::kNone) {
+    return {problemCheck("Desktop: no backend fits this session: " + choice.reason,
+                         fixFor(choice.kind), std::move(facts))};
+  }
+  const std::string head = std::string("Desktop: the ") + label(choice.kind) + " backend (" +
+                           choice.reason + ")";
+  const DesktopReadiness readiness = makeDesktopBackend(choice.kind, env)->readiness();
+  facts.insert(facts.end(), readiness.facts.begin(), readiness.facts.end());
+  if (!readiness.ready) {
+    const std::string why = readiness.problem.empty() ? "it is not ready" : readiness.problem;
+    return {problemCheck(head + ", but " + why, fixFor(choice.kind), std::move(facts))};
+  }
+  return {okCheck(head, std::move(facts))};
+}

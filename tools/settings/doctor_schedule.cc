@@ -1,0 +1,190 @@
+// The schedule check: the Enabled setting, the timer as the user manager
+// reports it, and whether a timer run would find the same desktop.
+#include <algorithm>
+#include <sstream>
+
+#include "tools/settings/doctor.h"
+#include "tools/settings/systemd_user.h"
+
+namespace {
+
+using Assignments = std::map<std::string, std::string>;
+
+// The variables that make the chooser pick a backend, in its order.
+constexpr const char* kChooserVariables[] = {
+    "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "KDE_FULL_SESSION",
+    "DESKTOP_SESSION", "WAYLAND_DISPLAY",     "DISPLAY",
+};
+
+// What a backend itself reads from the environment to reach the desktop.
+std::vector<std::string> neededBy(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::kX11: return {"DISPLAY", "XAUTHORITY"};
+    case DesktopKind::kGnome:
+    case DesktopKind::kCinnamon:
+    case DesktopKind::kMate:
+    case DesktopKind::kKde:
+    case DesktopKind::kXfce: return {"DBUS_SESSION_BUS_ADDRESS"};
+    case DesktopKind::kSway: return {"SWAYSOCK"};
+    case DesktopKind::kNone: break;
+  }
+  return {};
+}
+
+std::string value(const Assignments& map, const std::string& name) {
+  const auto it = map.find(name);
+  return it == map.end() ? std::string() : it->second;
+}
+
+std::string joined(const std::vector<std::string>& words, const char* separator) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : separator) + word;
+  return out;
+}
+
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+Check timerCheck(const ScheduleFacts& facts) {
+  const std::string enabled =
+      std::string("Enabled is ") + (facts.enabledSetting ? "true" : "false");
+  if (!facts.timerProperties) {
+    return warningCheck(
+        "Schedule: " + enabled + "; no systemd user manager answers here, so the timer cannot "
+        "be checked",
+        "Run mureval-settings doctor in your desktop session, or run these commands there:",
+        {displayed(timerShowCommand()), displayed(showEnvironmentCommand())});
+  }
+  const Assignments& timer = *facts.timerProperties;
+  const std::string unitFile = value(timer, "UnitFileState");
+  const std::string active = value(timer, "ActiveState");
+  const std::string next = value(timer, "NextElapseUSecRealtime");
+  const std::string state = "mureval.timer is " + (unitFile.empty() ? "not installed" : unitFile) +
+                            " and " + (active.empty() ? "inactive" : active);
+  if (unitFile.empty()) {
+    return problemCheck("Schedule: " + enabled + ", but mureval.timer is not installed for your "
+                        "user manager",
+                        "Install mureval's package, which puts mureval.timer among the user "
+                        "units, then run mureval-settings enable.");
+  }
+  const bool timerOn = unitFile.starts_with("enabled") && active == "active";
+  if (facts.enabledSetting && timerOn) {
+    const bool scheduled = !next.empty() && next != "n/a" && next != "0";
+    return okCheck("Schedule: " + enabled + "; " + state + ", " +
+                   (scheduled ? "next run " + next : std::string("no next run is scheduled")));
+  }
+  if (facts.enabledSetting) {
+    return problemCheck("Schedule: " + enabled + ", but " + state + ", so nothing runs mureval",
+                        "Run mureval-settings enable.");
+  }
+  if (active == "active") {
+    return warningCheck("Schedule: " + enabled + ", but " + state + " and runs mureval",
+                        "Run mureval-settings disable to stop it, or mureval-settings enable to "
+                        "keep it.");
+  }
+  return warningCheck("Schedule: " + enabled + " and " + state + ", so nothing runs mureval",
+                      "Run mureval-settings enable to have the timer run it.");
+}
+
+// The session's value differs from the manager's (which may lack it).
+bool differs(const EnvironmentLookup& session, const Assignments& manager,
+             const std::string& name) {
+  const auto here = session(name);
+  if (!here || here->empty()) return false;
+  const auto there = manager.find(name);
+  return there == manager.end() || there->second != *here;
+}
+
+Check environmentCheck(const Assignments& manager, const EnvironmentLookup& sessionEnv) {
+  const EnvironmentLookup managerEnv = [&manager](const std::string& name) {
+    const auto it = manager.find(name);
+    return it == manager.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  const DesktopChoice session = chooseDesktop(sessionEnv);
+  const DesktopChoice timer = chooseDesktop(managerEnv);
+  const std::string timerName = desktopKindName(timer.kind);
+  if (session.kind == DesktopKind::kNone) {
+    if (timer.kind == DesktopKind::kNone) {
+      return warningCheck("Schedule: the user manager's environment names no desktop either (" +
+                              timer.reason + "), so timer runs cannot set a picture",
+                          "Run mureval-settings doctor in your desktop session to compare the "
+                          "two environments.");
+    }
+    return okCheck("Schedule: timer runs would use the " + timerName + " backend (" +
+                   timer.reason + ")");
+  }
+  std::vector<std::string> missing;
+  for (const std::string& name : neededBy(session.kind)) {
+    if (differs(sessionEnv, manager, name)) addOnce(missing, name);
+  }
+  std::vector<std::string> extra;  // set for the manager only, and steering its choice
+  if (timer.kind != session.kind) {
+    for (const char* name : kChooserVariables) {
+      if (differs(sessionEnv, manager, name)) addOnce(missing, name);
+      const auto here = sessionEnv(name);
+      if (manager.count(name) != 0 && (!here || here->empty())) extra.push_back(name);
+    }
+  }
+  std::vector<std::string> facts;
+  for (const char* name : kChooserVariables) {
+    if (manager.count(name) != 0) facts.push_back(std::string("manager: ") + name + "=" + manager.at(name));
+  }
+  for (const std::string& name : neededBy(session.kind)) {
+    if (manager.count(name) != 0 && name != "DISPLAY") {
+      facts.push_back("manager: " + name + "=" + manager.at(name));
+    }
+  }
+  const std::string sessionName = desktopKindName(session.kind);
+  if (missing.empty() && extra.empty() && timer.kind == session.kind) {
+    return okCheck("Schedule: the user manager's environment leads timer runs to this session's " +
+                       sessionName + " backend",
+                   std::move(facts));
+  }
+  std::string line = "Schedule: timer runs would ";
+  if (timer.kind != session.kind) {
+    line += "choose " + timerName + " (" + timer.reason + ") instead of " + sessionName;
+  } else {
+    line += "miss " + joined(missing, ", ") + " from this session";
+  }
+  std::vector<std::string> commands;
+  if (!missing.empty()) {
+    commands.push_back("systemctl --user import-environment " + joined(missing, " "));
+  }
+  if (!extra.empty()) commands.push_back("systemctl --user unset-environment " + joined(extra, " "));
+  return problemCheck(line,
+                      "Run " + joined(commands, " and ") +
+                          " in the session, or have the session do it at login (GNOME and "
+                          "KDE do; under sway, add it to the config as an exec line).",
+                      std::move(facts));
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parseAssignments(const std::string& text) {
+  Assignments map;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    map[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return map;
+}
+
+std::vector<std::string> timerShowCommand() {
+  return {"systemctl", "--user", "show", "mureval.timer",
+          "-p", "UnitFileState,ActiveState,NextElapseUSecRealtime"};
+}
+
+std::vector<std::string> showEnvironmentCommand() {
+  return {"systemctl", "--user", "show-environment"};
+}
+
+Checklist checkSchedule(const ScheduleFacts& facts, const EnvironmentLookup& sessionEnv) {
+  Checklist checks{timerCheck(facts)};
+  if (facts.managerEnvironment) {
+    checks.push_back(environmentCheck(*facts.managerEnvironment, sessionEnv));
+  }
+  return checks;
+}
