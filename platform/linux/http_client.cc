@@ -1,8 +1,10 @@
 #include "platform/linux/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -30,6 +32,17 @@ struct Transfer {
   bool tooLarge = false;
 };
 
+// Asks for transparent huge pages under the buffer, so a large body is
+// faulted in a few hundred steps rather than one per 4 KiB page. Only advice:
+// a kernel that declines it leaves the buffer as it was.
+void adviseHugePages(Bytes& body) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} * 1024 * 1024;
+  const auto begin = reinterpret_cast<std::uintptr_t>(body.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + body.capacity()) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // Reserves the announced length once, then grows the buffer without ever
 // going past the limit, so memory stays bounded by it.
 void makeRoom(Transfer& transfer, std::size_t extra) {
@@ -41,12 +54,14 @@ void makeRoom(Transfer& transfer, std::size_t extra) {
             CURLE_OK &&
         announced > 0) {
       body.reserve(std::min(static_cast<std::size_t>(announced), transfer.maxBody));
+      adviseHugePages(body);
     }
   }
   const std::size_t needed = body.size() + extra;
   if (needed <= body.capacity()) return;
   const std::size_t doubled = std::max<std::size_t>(body.capacity() * 2, 64 * 1024);
   body.reserve(std::min(std::max(needed, doubled), transfer.maxBody));
+  adviseHugePages(body);
 }
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -57,13 +72,17 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     return 0;  // anything but `length` makes libcurl abort the transfer
   }
   makeRoom(transfer, length);
-  transfer.body.insert(transfer.body.end(), data, data + length);
+  // Bytes of the buffer's own type, so the copy is one memmove.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  transfer.body.insert(transfer.body.end(), bytes, bytes + length);
   return length;
 }
 
 FetchResult noData(std::string message, long status = 0) {
   return FetchResult{std::nullopt, PlatformError{std::move(message)}, status};
 }
+
+constexpr long kReceiveBufferBytes = 512L * 1024;
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
@@ -86,6 +105,8 @@ void configure(CURL* curl, const HttpLimits& limits, Transfer& transfer, char* e
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
   }
+  // Larger reads than the 16 KiB default: fewer system calls and callbacks per body.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 }
