@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -56,13 +57,20 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
   std::vector<std::string> argv{"Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd",
                                 std::to_string(fds[1]), "-screen", "0", screen};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_ = spawnWithDisplay(argv, "", &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The server goes with the test process, even when a test crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    close(fds[0]);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
   close(fds[1]);
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
