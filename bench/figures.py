@@ -1,0 +1,331 @@
+"""Measures mureval against what users would run instead and writes bench/results.md.
+
+    figures.py --build DIR [--runs N] [--only NAME ...]
+
+Started by bench/run, which builds DIR first. Each figure times whole
+processes after a warm-up, the sides alternating (A B A B), and reports the
+medians and their ratio against the figure's target.
+"""
+
+import argparse
+import dataclasses
+import datetime
+import importlib.util
+import os
+import platform
+import shutil
+import sys
+
+import documents
+import measure
+import sites
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+WORK = os.path.join(HERE, "work")
+SCREEN = "1920x1080x24"
+BIG_BODY = 200 * 1000 * 1000
+MIB = 1024 * 1024
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+from harness import Xvfb  # noqa: E402  (the test suite's Xvfb, on a free display)
+
+
+def desktop_bench():
+    """bench/desktop/bench.py, whose pictures and driver the desktop figures share."""
+    spec = importlib.util.spec_from_file_location(
+        "desktop_bench", os.path.join(HERE, "desktop", "bench.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@dataclasses.dataclass
+class Row:
+    figure: str
+    ours: str
+    against: str
+    ratio: float
+    target: str
+    limit: float
+    at_most: bool = True  # the ratio must stay at or below `limit` (else at or above)
+
+    @property
+    def met(self):
+        return self.ratio <= self.limit if self.at_most else self.ratio >= self.limit
+
+
+def seconds(m):
+    return "%.1f ms" % (m.wall * 1000)
+
+
+def mib(kib):
+    return "%.1f MiB" % (kib / 1024)
+
+
+class Bench:
+    def __init__(self, build, runs):
+        self.build = build
+        self.runs = runs
+        self.rows = []
+        self.notes = []
+        self.binary = {
+            "mureval": os.path.join(build, "agent", "mureval"),
+            "fetch": os.path.join(build, "bench", "bench_fetch"),
+            "touch": os.path.join(build, "bench", "bench_touch"),
+            "resolve": os.path.join(build, "bench", "bench_resolve"),
+            "desktop": os.path.join(build, "bench", "desktop", "mureval_set_desktop"),
+        }
+        measure.LAUNCHER = os.path.join(build, "bench", "bench_launch")
+
+    def note(self, text):
+        print(text, flush=True)
+        self.notes.append(text)
+
+    # Download only: a 200 MB body through fetchWithRetry and through curl.
+
+    def download(self, site):
+        url = site.url("/big")
+        env = {"PATH": "/usr/bin:/bin"}
+        got = measure.alternate([
+            measure.Side("ours", [self.binary["fetch"], url], env),
+            measure.Side("curl", ["curl", "-s", "-o", "/dev/null", url], env),
+            measure.Side("floor", [self.binary["touch"], str(BIG_BODY)], env),
+        ], self.runs)
+        ours, curl, floor = got["ours"], got["curl"], got["floor"]
+        mbps = lambda m: BIG_BODY / m.wall / 1e6  # noqa: E731
+        self.rows.append(Row(
+            "download only, 200 MB body: throughput", "fetchWithRetry %.0f MB/s (%s)"
+            % (mbps(ours), seconds(ours)), "curl -s -o /dev/null %.0f MB/s (%s)"
+            % (mbps(curl), seconds(curl)), curl.wall / ours.wall, "at least 0.9 of curl's",
+            0.9, at_most=False))
+        budget = BIG_BODY / 1024 + 32 * 1024
+        self.rows.append(Row(
+            "download only, 200 MB body: peak memory", "fetchWithRetry " + mib(ours.rss),
+            "body + 32 MiB = " + mib(budget), ours.rss / budget, "at most 1.0 of body + 32 MiB",
+            1.0))
+        self.note("download floor: faulting in a 200 MB buffer alone takes %s (bench_touch); "
+                  "curl %s + that = %.1f ms, ours %s; curl writes to /dev/null and keeps no "
+                  "copy; peak memory of curl %s."
+                  % (seconds(floor), seconds(curl), (curl.wall + floor.wall) * 1000,
+                     seconds(ours), mib(curl.rss)))
+
+    # Start-up and quiet end: a custom URL that answers 404, no retries.
+
+    def startup(self, site):
+        url = site.url("/missing")
+        home = sites.Home(os.path.join(WORK, "home-startup"), WallpaperSource="Other ...",
+                          WallpaperSourceCustomURL=url)
+        got = measure.alternate([
+            measure.Side("ours", [self.binary["mureval"]], home.env(site), cwd=home.folder),
+            measure.Side("curl", ["curl", "-s", url], home.env(site)),
+        ], self.runs)
+        ours, curl = got["ours"], got["curl"]
+        self.rows.append(Row(
+            "start-up and quiet end (custom URL answering 404, no retries)",
+            "mureval " + seconds(ours), "curl -s " + seconds(curl), ours.wall / curl.wall,
+            "at most 1.5 of curl's wall time", 1.5))
+        if os.path.exists(home.downloads):
+            raise RuntimeError("the quiet end created the downloads folder")
+
+    # Resolve step: instruction counts of the readers against grep and jq.
+
+    def resolve(self):
+        folder = os.path.join(WORK, "documents")
+        os.makedirs(folder, exist_ok=True)
+        reader = self.binary["resolve"]
+        cases = [
+            ("natgeo", "ogImageAddress*", documents.natgeo_page, [MIB // 2, MIB, 2 * MIB, 4 * MIB],
+             2 * MIB, lambda p: ["grep", "-o", documents.GREP_OG_IMAGE, p],
+             "National Geographic page of 2 MiB on one line", "grep -o"),
+            ("reddit", "topRedditImage*", documents.reddit_listing, [25, 50, 100, 200], 100,
+             lambda p: ["jq", "-r", documents.JQ_REDDIT, p], "Reddit listing of 100 posts", "jq"),
+        ]
+        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+        for kind, toggle, make, sizes, main_size, other, title, other_name in cases:
+            scaling = []
+            for size in sizes:
+                path = os.path.join(folder, "%s-%d" % (kind, size))
+                with open(path, "wb") as f:
+                    f.write(make(size))
+                inside = measure.instructions([reader, kind, path], toggle, env)
+                scaling.append((size, os.path.getsize(path), inside))
+                if size == main_size:
+                    whole = measure.instructions([reader, kind, path], None, env)
+                    theirs = measure.instructions(other(path), None, env)
+            per_byte = ["%s: %.1f" % (self.size_text(kind, s), ir / n) for s, n, ir in scaling]
+            self.rows.append(Row(
+                "resolve step, %s (callgrind instructions)" % title,
+                "reader %s (%s in all)" % (self.count(scaling[sizes.index(main_size)][2]),
+                                           self.count(whole)),
+                "%s %s" % (other_name, self.count(theirs)), whole / theirs,
+                "reported; linear in the input", float("inf")))
+            growth = scaling[-1][2] / scaling[-2][2], scaling[-1][1] / scaling[-2][1]
+            self.note("%s reader, instructions per input byte: %s; doubling the input from "
+                      "the second largest multiplies the count by %.2f (input %.2f)."
+                      % (kind, ", ".join(per_byte), growth[0], growth[1]))
+
+    @staticmethod
+    def size_text(kind, size):
+        return "%g MiB" % (size / MIB) if kind == "natgeo" else "%d posts" % size
+
+    @staticmethod
+    def count(n):
+        return "%.1f M" % (n / 1e6)
+
+    # Whole run: Bing source, image download, file, desktop, log, against the script.
+
+    def whole_run(self, site, picture, xvfb):
+        home = sites.Home(os.path.join(WORK, "home-" + picture))
+        out = os.path.join(home.folder, "bing_daily.jpg")
+        env = home.env(site, DISPLAY=xvfb.display, MUREVAL_DESKTOP="x11")
+        got = measure.alternate([
+            measure.Side("ours", [self.binary["mureval"]], env, home.clear_downloads,
+                         cwd=home.folder),
+            measure.Side("script", ["/bin/sh", os.path.join(HERE, "user_script.sh"), site.host,
+                                    out], env, cwd=home.folder),
+        ], self.runs)
+        ours, script = got["ours"], got["script"]
+        what = "whole run, Bing source, %s, X11 backend" % picture
+        against = "curl + jq + curl + feh script"
+        self.rows.append(Row(what + ": wall time", "mureval " + seconds(ours),
+                             "%s %s" % (against, seconds(script)), ours.wall / script.wall,
+                             "at most 0.6", 0.6))
+        self.rows.append(Row(what + ": CPU time", "mureval %.1f ms" % (ours.cpu * 1000),
+                             "%s %.1f ms" % (against, script.cpu * 1000), ours.cpu / script.cpu,
+                             "at most 0.6", 0.6))
+        self.note("whole run %s: peak memory mureval %s, script %s (its largest process)."
+                  % (picture, mib(ours.rss), mib(script.rss)))
+
+    # Desktop step only: the X11 backend against feh, xwallpaper, hsetroot and the decode floor.
+
+    def desktop(self, picture, size, xvfb, scale):
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": xvfb.display, "MUREVAL_DESKTOP": "x11"}
+        got = measure.alternate([
+            measure.Side("ours", [self.binary["desktop"], picture], env),
+            measure.Side("feh", ["feh", "--no-fehbg", "--bg-fill", picture], env),
+            measure.Side("xwallpaper", ["xwallpaper", "--zoom", picture], env),
+            measure.Side("hsetroot", ["hsetroot", "-cover", picture], env),
+            measure.Side("floor", ["djpeg", "-scale", scale, "-outfile", os.devnull, picture],
+                         env),
+        ], self.runs)
+        ours = got["ours"]
+        what = "desktop step only, 8K JPEG (%dx%d, %.1f MB)" % (*size, os.path.getsize(picture)
+                                                               / 1e6)
+        self.rows.append(Row(what + ": wall against feh", "X11 backend " + seconds(ours),
+                             "feh --bg-fill " + seconds(got["feh"]), ours.wall / got["feh"].wall,
+                             "at most 0.6", 0.6))
+        self.rows.append(Row(what + ": wall against the decode floor",
+                             "X11 backend " + seconds(ours),
+                             "djpeg -scale %s %s" % (scale, seconds(got["floor"])),
+                             ours.wall / got["floor"].wall, "at most 1.25", 1.25))
+        self.rows.append(Row(what + ": peak memory against feh", "X11 backend " + mib(ours.rss),
+                             "feh --bg-fill " + mib(got["feh"].rss), ours.rss / got["feh"].rss,
+                             "at most 0.5", 0.5))
+        self.note("desktop step 8K JPEG, other tools: xwallpaper --zoom %s (%s), "
+                  "hsetroot -cover %s (%s); ours against them %.2f and %.2f."
+                  % (seconds(got["xwallpaper"]), mib(got["xwallpaper"].rss),
+                     seconds(got["hsetroot"]), mib(got["hsetroot"].rss),
+                     ours.wall / got["xwallpaper"].wall, ours.wall / got["hsetroot"].wall))
+
+    # Results.
+
+    def table(self):
+        lines = ["| figure | ours (median) | against (median) | ratio | target | met |",
+                 "|---|---|---|---|---|---|"]
+        for r in self.rows:
+            met = "reported" if r.limit == float("inf") else ("yes" if r.met else "**no**")
+            lines.append("| %s | %s | %s | %.2f | %s | %s |"
+                         % (r.figure, r.ours, r.against, r.ratio, r.target, met))
+        return "\n".join(lines)
+
+    def write(self, path):
+        cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                    if line.startswith("model name")), "unknown CPU")
+        text = ["# Benchmarks", "",
+                "Measured by `bench/run` on %s: %d cores (`nproc`), %s, Linux %s, Xvfb %s. "
+                "Each figure is the median of %d runs of whole processes after one warm-up, "
+                "the sides alternating (A B A B); instruction counts are from "
+                "`valgrind --tool=callgrind`. Ratios are ours over theirs, except throughput "
+                "(theirs over ours, the higher the better)."
+                % (datetime.date.today().isoformat(), os.cpu_count(), cpu, platform.release(),
+                   SCREEN.rsplit("x", 1)[0], self.runs),
+                "", self.table(), "", "## Notes", ""]
+        text += ["- " + n for n in self.notes]
+        with open(path, "w") as f:
+            f.write("\n".join(text) + "\n")
+
+
+def bing_site(folder, picture):
+    """A site whose archive document names `picture`, served under /th as Bing does."""
+    os.makedirs(folder, exist_ok=True)
+    document = os.path.join(folder, "archive.json")
+    with open(document, "wb") as f:
+        f.write(documents.bing_document(
+            "/th?id=OHR.Bench_EN-US0123456789_UHD.jpg&rf=Bench_UHD.jpg&pid=hp"))
+    return sites.Site(folder, {documents.BING_DOCUMENT: document, "/th": picture})
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--only", nargs="*", default=None,
+                        choices=["download", "startup", "resolve", "whole", "desktop"])
+    parser.add_argument("--results", default=os.path.join(HERE, "results.md"))
+    args = parser.parse_args()
+    for tool in ("curl", "jq", "feh", "xwallpaper", "hsetroot", "djpeg", "valgrind", "grep",
+                 "Xvfb", "convert", "openssl"):
+        if shutil.which(tool) is None:
+            sys.exit("missing %s: run tools/install-deps" % tool)
+    wanted = set(args.only or ["download", "startup", "resolve", "whole", "desktop"])
+    bench = Bench(args.build, args.runs)
+    os.makedirs(WORK, exist_ok=True)
+
+    pictures = {}
+    if wanted & {"whole", "desktop"}:
+        desk = desktop_bench()
+        folder = os.path.join(WORK, "pictures")
+        desk.make_pictures(folder)
+        pictures = {name: (os.path.join(folder, name), size) for name, size, _ in desk.PICTURES}
+
+    site_folder = os.path.join(WORK, "site")
+    big = os.path.join(site_folder, "big.bin")
+    if "download" in wanted and not (os.path.exists(big) and os.path.getsize(big) == BIG_BODY):
+        os.makedirs(site_folder, exist_ok=True)
+        with open(big, "wb") as f:
+            for _ in range(BIG_BODY // MIB):
+                f.write(os.urandom(MIB))
+            f.write(os.urandom(BIG_BODY % MIB))
+    site = sites.Site(site_folder, {"/big": big, "/missing": 404})
+    xvfb = None
+    try:
+        if "download" in wanted:
+            bench.download(site)
+        if "startup" in wanted:
+            bench.startup(site)
+        if "resolve" in wanted:
+            bench.resolve()
+        if wanted & {"whole", "desktop"}:
+            xvfb = Xvfb(size=SCREEN)
+        if "whole" in wanted:
+            for name in ("4k.jpg", "8k.jpg"):
+                picture_site = bing_site(os.path.join(WORK, "site-" + name), pictures[name][0])
+                try:
+                    bench.whole_run(picture_site, name, xvfb)
+                finally:
+                    picture_site.close()
+        if "desktop" in wanted:
+            path, size = pictures["8k.jpg"]
+            bench.desktop(path, size, xvfb, desk.djpeg_scale(size))
+    finally:
+        if xvfb:
+            xvfb.close()
+        site.close()
+    print("\n" + bench.table())
+    bench.write(args.results)
+    print("\nwrote " + args.results)
+
+
+if __name__ == "__main__":
+    main()

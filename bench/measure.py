@@ -1,0 +1,88 @@
+"""Timing whole processes side by side, and counting instructions under callgrind."""
+
+import dataclasses
+import os
+import re
+import statistics
+import subprocess
+import tempfile
+
+
+@dataclasses.dataclass
+class Sample:
+    wall: float  # seconds from start to reaped exit
+    cpu: float   # user + system seconds, waited-for descendants included
+    rss: int     # peak resident KiB of the process or its largest descendant
+
+
+@dataclasses.dataclass
+class Side:
+    """One contender: a command line, its environment, and a step run before
+    each start that is not timed (clearing what the last run left)."""
+    label: str
+    argv: list
+    env: dict
+    prepare: object = None
+    cwd: str = None
+
+
+LAUNCHER = None  # the path of bench_launch, set by the caller
+
+
+def run_once(side):
+    """Times one start of `side` through bench_launch; raises when it exits
+    with another status than 0."""
+    if side.prepare:
+        side.prepare()
+    proc = subprocess.run([LAUNCHER, *side.argv], env=side.env, cwd=side.cwd,
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    fields = proc.stdout.split()
+    if proc.returncode != 0 or len(fields) != 4 or fields[3] != b"0":
+        raise RuntimeError("%s failed (%s): %s" % (side.label, b" ".join(fields).decode(),
+                                                   proc.stderr.decode(errors="replace")[-2000:]))
+    return Sample(float(fields[0]), float(fields[1]), int(fields[2]))
+
+
+@dataclasses.dataclass
+class Medians:
+    wall: float
+    cpu: float
+    rss: int
+    runs: int
+
+
+def alternate(sides, runs, warmup=1):
+    """Runs every side `warmup` times untimed, then `runs` rounds in which each
+    side runs once in turn (A B A B ...), so drift of the machine reaches all
+    alike. Returns the medians of each side, by label."""
+    for _ in range(warmup):
+        for side in sides:
+            run_once(side)
+    samples = {side.label: [] for side in sides}
+    for _ in range(runs):
+        for side in sides:
+            samples[side.label].append(run_once(side))
+    return {label: Medians(statistics.median(s.wall for s in got),
+                           statistics.median(s.cpu for s in got),
+                           int(statistics.median(s.rss for s in got)), len(got))
+            for label, got in samples.items()}
+
+
+def instructions(argv, toggle=None, env=None):
+    """Instructions executed by one run of `argv` under callgrind; with
+    `toggle`, only those inside the functions it names (a callgrind pattern).
+    Output goes to a file, not /dev/null: grep stops at the first match when
+    it sees its output discarded."""
+    out = "/tmp/bench-callgrind.%d.out" % os.getpid()
+    command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out]
+    if toggle:
+        command.append("--toggle-collect=" + toggle)
+    with tempfile.TemporaryFile() as sink:
+        subprocess.run(command + list(argv), check=True, stdout=sink,
+                       stderr=subprocess.DEVNULL, env=env)
+    try:
+        with open(out) as f:
+            totals = re.search(r"^summary: (\d+)", f.read(), re.M)
+    finally:
+        os.remove(out)
+    return int(totals.group(1))
