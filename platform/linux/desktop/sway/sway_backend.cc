@@ -1,6 +1,80 @@
-#include "platform/linux/desktop/desktop_backends.h"
+// sway: the picture of one output is set with an IPC command; sway then
+// restarts its background helper with every output's picture.
 
-// Placeholder until this backend is written: every call fails.
-std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup&) {
-  return makeFailingDesktop("no supported desktop");
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/sway/sway_ipc.h"
+#include "platform/linux/desktop/sway/sway_messages.h"
+#include "platform/linux/desktop/sway/wallpaper_link.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kSwayTimeout{10'000};
+
+class SwayDesktop final : public DesktopPictureService {
+ public:
+  SwayDesktop(std::string socketPath, std::optional<std::string> linkFolder)
+      : socketPath_(std::move(socketPath)), linkFolder_(std::move(linkFolder)) {}
+
+  std::vector<Screen> screens() override {
+    const SwayIpc::Opened opened = SwayIpc::connect(socketPath_, kSwayTimeout);
+    if (!opened.ipc) return {};
+    return activeOutputs(*opened.ipc).value_or(std::vector<Screen>{});
+  }
+
+  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
+    if (!options.allowClipping || options.scaling != 3) {
+      return PlatformError{"only proportional scaling that fills the screen is supported"};
+    }
+    if (!screen) return PlatformError{"no sway output to set"};
+    if (!isPlainSwayOutputName(screen->name)) {
+      return PlatformError{"the output name \"" + screen->name + "\" cannot be sent to sway"};
+    }
+    // sway answers success for a missing file and for an unknown output.
+    struct stat info {};
+    if (stat(url.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return PlatformError{"no picture file at " + url.path};
+    }
+    if (!linkFolder_) return PlatformError{"no cache folder with a plain path for the link"};
+
+    const SwayIpc::Opened opened = SwayIpc::connect(socketPath_, kSwayTimeout);
+    if (!opened.ipc) return PlatformError{opened.error};
+    const std::optional<std::vector<Screen>> outputs = activeOutputs(*opened.ipc);
+    if (!outputs) return PlatformError{"sway did not list its outputs"};
+    if (std::none_of(outputs->begin(), outputs->end(),
+                     [&](const Screen& s) { return s.name == screen->name; })) {
+      return PlatformError{"sway has no active output \"" + screen->name + "\""};
+    }
+    const WallpaperLink link = linkWallpaper(*linkFolder_, screen->name, url.path);
+    if (!link.path) return PlatformError{link.error};
+    const std::optional<std::string> command = swayBackgroundCommand(screen->name, *link.path);
+    if (!command) return PlatformError{"the link path " + *link.path + " is not plain"};
+    const std::optional<std::string> reply = opened.ipc->request(kSwayRunCommand, *command);
+    if (!reply) return PlatformError{"sway did not answer the command"};
+    return parseSwayCommandReply(*reply);
+  }
+
+ private:
+  static std::optional<std::vector<Screen>> activeOutputs(SwayIpc& ipc) {
+    const std::optional<std::string> reply = ipc.request(kSwayGetOutputs, "");
+    return reply ? parseSwayOutputs(*reply) : std::nullopt;
+  }
+
+  std::string socketPath_;
+  std::optional<std::string> linkFolder_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& env) {
+  const std::optional<std::string> socketPath = env("SWAYSOCK");
+  if (!socketPath || socketPath->empty()) return makeFailingDesktop("SWAYSOCK is not set");
+  return std::make_unique<SwayDesktop>(*socketPath, swayLinkFolder(env));
 }

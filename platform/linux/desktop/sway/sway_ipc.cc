@@ -1,0 +1,92 @@
+#include "platform/linux/desktop/sway/sway_ipc.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
+constexpr size_t kHeaderSize = sizeof(kMagic) + 2 * sizeof(uint32_t);
+// No reply we ask for comes near this; a larger length is not believed.
+constexpr uint32_t kLargestReply = 16u << 20;
+
+bool setTimeouts(int fd, std::chrono::milliseconds timeout) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0 &&
+         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+}  // namespace
+
+SwayIpc::Opened SwayIpc::connect(const std::string& socketPath,
+                                 std::chrono::milliseconds timeout) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+    return {nullptr, "the sway socket path is empty or too long"};
+  }
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {nullptr, std::strerror(errno)};
+  if (!setTimeouts(fd, timeout) ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const std::string error = std::strerror(errno);
+    close(fd);
+    return {nullptr, "cannot connect to " + socketPath + ": " + error};
+  }
+  return {std::unique_ptr<SwayIpc>(new SwayIpc(fd)), {}};
+}
+
+SwayIpc::~SwayIpc() { close(fd_); }
+
+bool SwayIpc::sendAll(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool SwayIpc::receiveAll(char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t got = recv(fd_, data, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // closed, failed or timed out
+    data += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+std::optional<std::string> SwayIpc::request(uint32_t type, std::string_view payload) {
+  if (payload.size() > kLargestReply) return std::nullopt;
+  char header[kHeaderSize];
+  const auto length = static_cast<uint32_t>(payload.size());
+  std::memcpy(header, kMagic, sizeof kMagic);
+  std::memcpy(header + sizeof kMagic, &length, sizeof length);
+  std::memcpy(header + sizeof kMagic + sizeof length, &type, sizeof type);
+  if (!sendAll(header, sizeof header) || !sendAll(payload.data(), payload.size())) {
+    return std::nullopt;
+  }
+
+  if (!receiveAll(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    return std::nullopt;
+  }
+  uint32_t replyLength = 0, replyType = 0;
+  std::memcpy(&replyLength, header + sizeof kMagic, sizeof replyLength);
+  std::memcpy(&replyType, header + sizeof kMagic + sizeof replyLength, sizeof replyType);
+  if (replyType != type || replyLength > kLargestReply) return std::nullopt;
+  std::string reply(replyLength, '\0');
+  if (!receiveAll(reply.data(), reply.size())) return std::nullopt;
+  return reply;
+}

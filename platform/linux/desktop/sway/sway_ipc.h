@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Message types of sway's i3-compatible IPC.
+inline constexpr uint32_t kSwayRunCommand = 0;
+inline constexpr uint32_t kSwayGetOutputs = 3;
+
+// One connection to sway's IPC socket; closed when destroyed. Each message is
+// "i3-ipc", the payload length and the type (both u32 in the machine's byte
+// order), then the payload; the reply has the same form and type.
+class SwayIpc {
+ public:
+  struct Opened;
+  // Connects to the socket at `socketPath`. Every later send or receive
+  // waits at most `timeout`.
+  static Opened connect(const std::string& socketPath, std::chrono::milliseconds timeout);
+  ~SwayIpc();
+  SwayIpc(const SwayIpc&) = delete;
+  SwayIpc& operator=(const SwayIpc&) = delete;
+
+  // Sends one message and returns the payload of its reply; nullopt when the
+  // socket failed or timed out, or the reply was malformed or of another type.
+  [[nodiscard]] std::optional<std::string> request(uint32_t type, std::string_view payload);
+
+ private:
+  explicit SwayIpc(int fd) : fd_(fd) {}
+  bool sendAll(const char* data, size_t size);
+  bool receiveAll(char* data, size_t size);
+
+  int fd_;
+};
+
+struct SwayIpc::Opened {
+  std::unique_ptr<SwayIpc> ipc;  // null when the socket could not be reached
+  std::string error;
+};

@@ -1,0 +1,75 @@
+#include "platform/linux/desktop/sway/wallpaper_link.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/desktop/sway/sway_messages.h"
+
+namespace {
+
+// The extension of the file name in `path` with its dot, when it is 1 to 10
+// letters and digits; empty otherwise.
+std::string plainExtension(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot + 1 == path.size() || path.size() - dot - 1 > 10) {
+    return {};
+  }
+  const bool plain = std::all_of(path.begin() + static_cast<std::ptrdiff_t>(dot) + 1, path.end(),
+                                 [](unsigned char c) { return std::isalnum(c) != 0; });
+  return plain ? path.substr(dot) : std::string();
+}
+
+// Creates `folder` and its missing parents with mode 0700; true when it is
+// a folder afterwards.
+bool makeFolders(const std::string& folder) {
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat info {};
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env) {
+  std::optional<std::string> cache = env("XDG_CACHE_HOME");
+  if (!cache || !cache->starts_with('/')) {
+    const auto home = env("HOME");
+    cache = home && home->starts_with('/') ? std::optional(*home + "/.cache") : std::nullopt;
+  }
+  if (cache && isPlainSwayPath(*cache + "/mureval")) return *cache + "/mureval";
+  if (const auto runtime = env("XDG_RUNTIME_DIR");
+      runtime && isPlainSwayPath(*runtime + "/mureval")) {
+    return *runtime + "/mureval";
+  }
+  return std::nullopt;
+}
+
+WallpaperLink linkWallpaper(const std::string& folder, const std::string& output,
+                            const std::string& imagePath) {
+  if (!makeFolders(folder)) return {std::nullopt, errnoText("cannot create " + folder)};
+  const std::string link = folder + "/wallpaper-" + output + plainExtension(imagePath);
+  const std::string temporary = link + ".new" + std::to_string(getpid());
+  // A temporary link left by an earlier run that was cut short goes first.
+  unlink(temporary.c_str());
+  if (symlink(imagePath.c_str(), temporary.c_str()) != 0) {
+    return {std::nullopt, errnoText("cannot link " + temporary)};
+  }
+  if (rename(temporary.c_str(), link.c_str()) != 0) {
+    WallpaperLink failed{std::nullopt, errnoText("cannot replace " + link)};
+    unlink(temporary.c_str());
+    return failed;
+  }
+  return {link, {}};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/desktop/desktop_chooser.h"
+
+// sway is handed a symbolic link with a plain name to the picture, never the
+// picture's own path, which may hold characters sway would expand.
+
+// The folder for those links: "$XDG_CACHE_HOME/mureval" (or
+// "$HOME/.cache/mureval"), else "$XDG_RUNTIME_DIR/mureval", the first whose
+// path is plain; nullopt when neither is. Creates nothing.
+[[nodiscard]] std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env);
+
+struct WallpaperLink {
+  std::optional<std::string> path;  // the link; nullopt on failure
+  std::string error;
+};
+
+// Makes "<folder>/wallpaper-<output>[.<ext>]" point at `imagePath`, replacing
+// an older link in one step. `ext` is the image's own extension when it is
+// plain letters and digits. Creates the folder (mode 0700) when missing.
+// `output` must already be a plain output name.
+[[nodiscard]] WallpaperLink linkWallpaper(const std::string& folder, const std::string& output,
+                                          const std::string& imagePath);
