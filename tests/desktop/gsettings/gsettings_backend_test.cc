@@ -63,7 +63,8 @@ struct Ran {
 };
 
 // Runs `argv` with exactly `env`, collecting standard output.
-Ran runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+Ran runProgram(const std::vector<std::string>& argv,
+               const std::map<std::string, std::string>& env) {
   std::vector<std::string> envText;
   for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
   std::vector<char*> envp, args;
@@ -84,7 +85,8 @@ Ran runProgram(const std::vector<std::string>& argv, const std::map<std::string,
   close(fds[1]);
   Ran ran;
   char buffer[4096];
-  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, got);
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+    ran.output.append(buffer, got);
   close(fds[0]);
   int status = 0;
   if (spawned == 0 && waitpid(pid, &status, 0) == pid) {
@@ -95,8 +97,12 @@ Ran runProgram(const std::vector<std::string>& argv, const std::map<std::string,
 
 // Names that a careless URI or a shell would change.
 const std::vector<std::string> kOddNames = {
-    "plain.jpg", "with space.jpg", "per%20cent%.png", "it's \"quoted\".gif",
-    "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.tif", "$(touch x)`y`;z.jpg",
+    "plain.jpg",
+    "with space.jpg",
+    "per%20cent%.png",
+    "it's \"quoted\".gif",
+    "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.tif",
+    "$(touch x)`y`;z.jpg",
 };
 
 class GSettingsBackendTest : public testing::Test {
@@ -105,12 +111,14 @@ class GSettingsBackendTest : public testing::Test {
     char pattern[] = "/tmp/mureval-gsettings-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    writeSchemas("full", {schema("org.gnome.desktop.background",
-                                 {"picture-uri", "picture-uri-dark", "picture-options"}),
-                          schema("org.cinnamon.desktop.background", {"picture-uri", "picture-options"}),
-                          schema("org.mate.background", {"picture-filename", "picture-options"},
-                                 "test.MateStyle")});
-    writeSchemas("old-gnome", {schema("org.gnome.desktop.background", {"picture-uri", "picture-options"})});
+    writeSchemas(
+        "full",
+        {schema("org.gnome.desktop.background",
+                {"picture-uri", "picture-uri-dark", "picture-options"}),
+         schema("org.cinnamon.desktop.background", {"picture-uri", "picture-options"}),
+         schema("org.mate.background", {"picture-filename", "picture-options"}, "test.MateStyle")});
+    writeSchemas("old-gnome",
+                 {schema("org.gnome.desktop.background", {"picture-uri", "picture-options"})});
     writeSchemas("no-options", {schema("org.gnome.desktop.background", {"picture-uri"})});
     writeSchemas("unrelated", {schema("org.example.other", {"picture-uri"})});
     fs::create_directories(root_ + "/pictures");
@@ -129,7 +137,8 @@ class GSettingsBackendTest : public testing::Test {
     for (const auto& s : schemas) xml << s;
     xml << "</schemalist>";
     xml.close();
-    ASSERT_EQ(runProgram({"glib-compile-schemas", dir}, {{"PATH", "/usr/bin:/bin"}}).status, 0) << name;
+    ASSERT_EQ(runProgram({"glib-compile-schemas", dir}, {{"PATH", "/usr/bin:/bin"}}).status, 0)
+        << name;
   }
 
   GSettingsSchemaSource* schemas(const std::string& name) {
@@ -173,9 +182,8 @@ class GSettingsBackendTest : public testing::Test {
     const auto backend = keyfile();
     const auto service = makeGSettingsDesktop(kind, {source, backend.get()});
     const auto screens = service->screens();
-    return service->setDesktopImageURL({path, "unused"},
-                                       screens.empty() ? std::nullopt : std::optional(screens.back()),
-                                       {});
+    return service->setDesktopImageURL(
+        {path, "unused"}, screens.empty() ? std::nullopt : std::optional(screens.back()), {});
   }
 
   std::string picture(const std::string& name) const { return root_ + "/pictures/" + name; }
@@ -216,7 +224,8 @@ TEST_F(GSettingsBackendTest, StoresThePictureAndZoomForEachDesktop) {
     bool plainPath;
     int zoomNumber;
   } kCases[] = {
-      {DesktopKind::kGnome, "org.gnome.desktop.background", "picture-uri", "picture-uri-dark", false, 5},
+      {DesktopKind::kGnome, "org.gnome.desktop.background", "picture-uri", "picture-uri-dark",
+       false, 5},
       {DesktopKind::kCinnamon, "org.cinnamon.desktop.background", "picture-uri", nullptr, false, 5},
       {DesktopKind::kMate, "org.mate.background", "picture-filename", nullptr, true, 1},
   };
@@ -319,8 +328,10 @@ TEST_F(GSettingsSessionTest, KeyfileSessionIsReadableByGsettings) {
     const Ran ran = runProgram({MUREVAL_SET_DESKTOP_PATH, path}, env);
     ASSERT_EQ(ran.status, 0) << ran.output;
     const bool mate = std::string(kind) == "mate";
-    const Ran read = runProgram({"gsettings", "get", mate ? "org.mate.background" : "org.gnome.desktop.background",
-                                 mate ? "picture-filename" : "picture-uri"}, env);
+    const Ran read = runProgram(
+        {"gsettings", "get", mate ? "org.mate.background" : "org.gnome.desktop.background",
+         mate ? "picture-filename" : "picture-uri"},
+        env);
     EXPECT_EQ(read.output, gvariantText(mate ? path : fileUri(path)));
   }
 }
@@ -331,9 +342,11 @@ TEST_F(GSettingsSessionTest, DconfUnderASessionBusKeepsThePicture) {
   const Ran ran = runProgram({"dbus-run-session", "--", MUREVAL_SET_DESKTOP_PATH, path}, env);
   ASSERT_EQ(ran.status, 0) << ran.output;
   // dconf readers need no bus: the value is in $XDG_CONFIG_HOME/dconf/user.
-  const Ran read = runProgram({"gsettings", "get", "org.cinnamon.desktop.background", "picture-uri"}, env);
+  const Ran read =
+      runProgram({"gsettings", "get", "org.cinnamon.desktop.background", "picture-uri"}, env);
   EXPECT_EQ(read.output, gvariantText(fileUri(path)));
-  const Ran options = runProgram({"gsettings", "get", "org.cinnamon.desktop.background", "picture-options"}, env);
+  const Ran options =
+      runProgram({"gsettings", "get", "org.cinnamon.desktop.background", "picture-options"}, env);
   EXPECT_EQ(options.output, "'zoom'\n");
 }
 
@@ -343,7 +356,8 @@ TEST_F(GSettingsSessionTest, SettingsThatWouldBeLostAreAnError) {
     std::string backend;
     std::map<std::string, std::string> extra;
   } kCases[] = {
-      {"dconf without a session bus", "dconf",
+      {"dconf without a session bus",
+       "dconf",
        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/no-bus"}}},
       {"the memory backend", "memory", {}},
       {"no schemas installed at all", "keyfile", {{"GSETTINGS_SCHEMA_DIR", root_ + "/nowhere"}}},

@@ -13,7 +13,8 @@ namespace {
 // A grid of 8 x 6 flat blocks, each its own colour.
 uint32_t blockColour(int column, int row) {
   return 0xFF000000u | static_cast<uint32_t>(30 * column + 10) << 16 |
-         static_cast<uint32_t>(40 * row + 15) << 8 | static_cast<uint32_t>((column * 7 + row * 13) % 256);
+         static_cast<uint32_t>(40 * row + 15) << 8 |
+         static_cast<uint32_t>((column * 7 + row * 13) % 256);
 }
 
 RgbImage blocks(int width, int height) {
@@ -77,8 +78,10 @@ TEST(CoverScalerTest, FillsTheTargetProportionallyWithACentredCrop) {
     }
     EXPECT_GT(checked, c.coverWidth * c.coverHeight / 49 / 2);
     // The corners come from the picture, never from a band.
-    for (const auto& [x, y] : {std::pair{0, 0}, {c.coverWidth - 1, 0}, {0, c.coverHeight - 1},
-                              {c.coverWidth - 1, c.coverHeight - 1}}) {
+    for (const auto& [x, y] : {std::pair{0, 0},
+                               {c.coverWidth - 1, 0},
+                               {0, c.coverHeight - 1},
+                               {c.coverWidth - 1, c.coverHeight - 1}}) {
       EXPECT_NE(scaled->at(x, y) & 0xFFFFFF, 0u) << x << "," << y;
     }
   }
@@ -88,10 +91,10 @@ TEST(CoverScalerTest, ReducesByAveragingAndEnlargesSmoothly) {
   // Reducing one-pixel checks by 2, 3 or 4 gives mid grey, not a pattern.
   for (const int factor : {2, 3, 4}) {
     SCOPED_TRACE(factor);
-    auto scaled = scaleToCover(
-        filled(240 * factor, 120 * factor,
-               [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; }),
-        240, 120);
+    auto scaled =
+        scaleToCover(filled(240 * factor, 120 * factor,
+                            [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; }),
+                     240, 120);
     ASSERT_TRUE(scaled.has_value());
     for (int x = 0; x < 240; x += 5) {
       ASSERT_TRUE(nearColour(scaled->at(x, 60), 0xFF808080, factor % 2 ? 30 : 1))
@@ -100,8 +103,8 @@ TEST(CoverScalerTest, ReducesByAveragingAndEnlargesSmoothly) {
   }
   // A black-white edge enlarged 8 times passes through greys instead of
   // jumping at once.
-  auto enlarged = scaleToCover(filled(10, 10, [](int x, int) { return x < 5 ? 0xFF000000u : 0xFFFFFFFFu; }),
-                               80, 80);
+  auto enlarged = scaleToCover(
+      filled(10, 10, [](int x, int) { return x < 5 ? 0xFF000000u : 0xFFFFFFFFu; }), 80, 80);
   ASSERT_TRUE(enlarged.has_value());
   int greys = 0;
   for (int x = 0; x < 80; ++x) {

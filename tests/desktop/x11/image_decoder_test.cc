@@ -21,12 +21,17 @@ uint32_t quarters(int x, int y, int width, int height) {
 class ImageDecoderTest : public testing::Test {
  protected:
   // Checks the colour in the middle of each quarter.
-  static void expectQuarters(const RgbImage& image, int tolerance,
-                             const std::function<uint32_t(uint32_t)>& seen = [](uint32_t c) { return c; }) {
+  static void expectQuarters(
+      const RgbImage& image, int tolerance,
+      const std::function<uint32_t(uint32_t)>& seen = [](uint32_t c) { return c; }) {
     const int w = image.width, h = image.height;
-    const struct { int x, y; uint32_t want; } kSpots[] = {
-        {w / 4, h / 4, kRed}, {3 * w / 4, h / 4, kGreen},
-        {w / 4, 3 * h / 4, kBlue}, {3 * w / 4, 3 * h / 4, kWhite}};
+    const struct {
+      int x, y;
+      uint32_t want;
+    } kSpots[] = {{w / 4, h / 4, kRed},
+                  {3 * w / 4, h / 4, kGreen},
+                  {w / 4, 3 * h / 4, kBlue},
+                  {3 * w / 4, 3 * h / 4, kWhite}};
     for (const auto& s : kSpots) {
       EXPECT_TRUE(nearColour(image.at(s.x, s.y), seen(s.want), tolerance))
           << "at " << s.x << "," << s.y << ": " << colourText(image.at(s.x, s.y)) << ", want "
@@ -52,14 +57,17 @@ TEST_F(ImageDecoderTest, ReadsEachFormatByItsContent) {
     uint32_t (*seen)(uint32_t);
   } kCases[] = {
       {"jpeg", [&](auto& p) { return writeJpeg(p, picture); }, 12, nullptr},
-      {"progressive jpeg", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kProgressive); }, 12, nullptr},
+      {"progressive jpeg", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kProgressive); },
+       12, nullptr},
       {"grey jpeg", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kGrey); }, 6, greyOf},
-      {"adobe cmyk jpeg", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kAdobeCmyk); }, 12, nullptr},
+      {"adobe cmyk jpeg", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kAdobeCmyk); }, 12,
+       nullptr},
       {"png", [&](auto& p) { return writePng(p, picture); }, 0, nullptr},
       {"grey png", [&](auto& p) { return writePng(p, picture, PngKind::kGrey); }, 0, greyOf},
       {"palette png", [&](auto& p) { return writePng(p, picture, PngKind::kPalette); }, 0, nullptr},
       {"16-bit png", [&](auto& p) { return writePng(p, picture, PngKind::kRgb16); }, 0, nullptr},
-      {"interlaced png", [&](auto& p) { return writePng(p, picture, PngKind::kInterlaced); }, 0, nullptr},
+      {"interlaced png", [&](auto& p) { return writePng(p, picture, PngKind::kInterlaced); }, 0,
+       nullptr},
       {"gif", [&](auto& p) { return writeGif(p, picture, false); }, 0, nullptr},
       {"interlaced gif", [&](auto& p) { return writeGif(p, picture, true); }, 0, nullptr},
       {"tiff", [&](auto& p) { return writeTiff(p, picture, false); }, 0, nullptr},
@@ -73,8 +81,10 @@ TEST_F(ImageDecoderTest, ReadsEachFormatByItsContent) {
     ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
     EXPECT_EQ(decoded.image->width, 64);
     EXPECT_EQ(decoded.image->height, 48);
-    if (c.seen != nullptr) expectQuarters(*decoded.image, c.tolerance, c.seen);
-    else expectQuarters(*decoded.image, c.tolerance);
+    if (c.seen != nullptr)
+      expectQuarters(*decoded.image, c.tolerance, c.seen);
+    else
+      expectQuarters(*decoded.image, c.tolerance);
   }
 }
 
@@ -88,12 +98,14 @@ TEST_F(ImageDecoderTest, LaysTransparencyOverBlack) {
     std::function<bool(const std::string&)> write;
     uint32_t wantRight;
   } kCases[] = {
-      {"rgba png", [&](auto& p) { return writePng(p, halves(0x80FFFFFF), PngKind::kRgba); }, 0xFF808080},
-      {"palette png with tRNS", [&](auto& p) { return writePng(p, halves(0x00FFFFFF), PngKind::kPalette); },
-       0xFF000000},
-      {"gif with a transparent index", [&](auto& p) { return writeGif(p, halves(0x00FFFFFF), false); },
-       0xFF000000},
-      {"tiff with alpha", [&](auto& p) { return writeTiff(p, halves(0x80FFFFFF), true); }, 0xFF808080},
+      {"rgba png", [&](auto& p) { return writePng(p, halves(0x80FFFFFF), PngKind::kRgba); },
+       0xFF808080},
+      {"palette png with tRNS",
+       [&](auto& p) { return writePng(p, halves(0x00FFFFFF), PngKind::kPalette); }, 0xFF000000},
+      {"gif with a transparent index",
+       [&](auto& p) { return writeGif(p, halves(0x00FFFFFF), false); }, 0xFF000000},
+      {"tiff with alpha", [&](auto& p) { return writeTiff(p, halves(0x80FFFFFF), true); },
+       0xFF808080},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -101,33 +113,35 @@ TEST_F(ImageDecoderTest, LaysTransparencyOverBlack) {
     ASSERT_TRUE(c.write(path));
     const DecodedImage decoded = decodeImageFile(path, 32, 16);
     ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
-    EXPECT_TRUE(nearColour(decoded.image->at(4, 8), kRed, 0)) << colourText(decoded.image->at(4, 8));
+    EXPECT_TRUE(nearColour(decoded.image->at(4, 8), kRed, 0))
+        << colourText(decoded.image->at(4, 8));
     EXPECT_TRUE(nearColour(decoded.image->at(28, 8), c.wantRight, 1))
         << colourText(decoded.image->at(28, 8));
   }
 }
 
 TEST_F(ImageDecoderTest, LargeJpegIsDecodedAtTheSmallestEighthThatCovers) {
-  const TestPicture picture = paint(1600, 1200, [](int x, int y) { return quarters(x, y, 1600, 1200); });
+  const TestPicture picture =
+      paint(1600, 1200, [](int x, int y) { return quarters(x, y, 1600, 1200); });
   const std::string path = folder_.file("large.jpg");
   ASSERT_TRUE(writeJpeg(path, picture));
   const struct {
     int coverWidth, coverHeight, wantWidth, wantHeight;
   } kCases[] = {
-      {200, 150, 200, 150},    // 1/8 exactly
-      {201, 150, 400, 300},    // one pixel more needs 2/8
-      {300, 100, 400, 300},    // the wider side decides
-      {1000, 750, 1000, 750},  // 5/8
-      {1600, 1200, 1600, 1200},
-      {3000, 2000, 1600, 1200},  // larger screens get the full size
-      {10, 10, 200, 150},        // 1/8 is the smallest DCT scale...
+      {200, 150, 200, 150},                                // 1/8 exactly
+      {201, 150, 400, 300},                                // one pixel more needs 2/8
+      {300, 100, 400, 300},                                // the wider side decides
+      {1000, 750, 1000, 750},                              // 5/8
+      {1600, 1200, 1600, 1200}, {3000, 2000, 1600, 1200},  // larger screens get the full size
+      {10, 10, 200, 150},                                  // 1/8 is the smallest DCT scale...
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.coverWidth << "x" << c.coverHeight);
     const DecodedImage decoded = decodeImageFile(path, c.coverWidth, c.coverHeight);
     ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
     // ...below it whole-factor box averaging takes over, while still covering.
-    const int factor = std::max(1, std::min(c.wantWidth / c.coverWidth, c.wantHeight / c.coverHeight));
+    const int factor =
+        std::max(1, std::min(c.wantWidth / c.coverWidth, c.wantHeight / c.coverHeight));
     EXPECT_EQ(decoded.image->width, c.wantWidth / factor);
     EXPECT_EQ(decoded.image->height, c.wantHeight / factor);
     EXPECT_GE(decoded.image->width, std::min(c.coverWidth, 1600));

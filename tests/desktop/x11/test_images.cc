@@ -85,11 +85,20 @@ bool writePng(const std::string& path, const TestPicture& picture, PngKind kind)
   std::map<uint32_t, int> palette;
   int type = PNG_COLOR_TYPE_RGB, depth = 8;
   switch (kind) {
-    case PngKind::kRgba: type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    case PngKind::kGrey: type = PNG_COLOR_TYPE_GRAY; break;
-    case PngKind::kPalette: type = PNG_COLOR_TYPE_PALETTE; break;
-    case PngKind::kRgb16: depth = 16; break;
-    default: break;
+    case PngKind::kRgba:
+      type = PNG_COLOR_TYPE_RGB_ALPHA;
+      break;
+    case PngKind::kGrey:
+      type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case PngKind::kPalette:
+      type = PNG_COLOR_TYPE_PALETTE;
+      break;
+    case PngKind::kRgb16:
+      depth = 16;
+      break;
+    default:
+      break;
   }
   png_set_IHDR(png, info, picture.width, picture.height, depth, type,
                kind == PngKind::kInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
@@ -167,11 +176,14 @@ bool writeGif(const std::string& path, const TestPicture& picture, bool interlac
     const GifByteType control[4] = {0x01, 0, 0, 255};
     ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
   }
-  ok = ok && EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, interlaced, nullptr) == GIF_OK;
+  ok = ok &&
+       EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, interlaced, nullptr) == GIF_OK;
   static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
-    for (int y = interlaced ? kStart[pass] : 0; ok && y < picture.height; y += interlaced ? kStep[pass] : 1) {
-      ok = EGifPutLine(gif, &pixels[static_cast<size_t>(y) * picture.width], picture.width) == GIF_OK;
+    for (int y = interlaced ? kStart[pass] : 0; ok && y < picture.height;
+         y += interlaced ? kStep[pass] : 1) {
+      ok = EGifPutLine(gif, &pixels[static_cast<size_t>(y) * picture.width], picture.width) ==
+           GIF_OK;
     }
   }
   GifFreeMapObject(map);

@@ -23,8 +23,8 @@ enum class PngKind { kRgb, kRgba, kGrey, kPalette, kRgb16, kInterlaced };
 enum class JpegKind { kBaseline, kProgressive, kGrey, kAdobeCmyk };
 
 // Each returns false when the file could not be written.
-bool writeJpeg(const std::string& path, const TestPicture& picture, JpegKind kind = JpegKind::kBaseline,
-               int quality = 95);
+bool writeJpeg(const std::string& path, const TestPicture& picture,
+               JpegKind kind = JpegKind::kBaseline, int quality = 95);
 bool writePng(const std::string& path, const TestPicture& picture, PngKind kind = PngKind::kRgb);
 // Colours beyond the first 255 distinct ones fall back to black; the
 // transparent index (when used) is 255 and stands for alpha 0.

@@ -36,9 +36,9 @@ struct Spot {
   uint32_t colour;
 };
 constexpr Spot kCoverSpots[] = {
-    {2, 540, kRed},       {1917, 540, kYellow}, {960, 2, kGreen},   {960, 1077, kBlue},
-    {300, 300, kRed},     {325, 300, kGreen},   {1595, 800, kBlue}, {1620, 800, kYellow},
-    {960, 530, kGreen},   {960, 550, kBlue},    {2, 2, kRed},       {1917, 1077, kYellow},
+    {2, 540, kRed},     {1917, 540, kYellow}, {960, 2, kGreen},   {960, 1077, kBlue},
+    {300, 300, kRed},   {325, 300, kGreen},   {1595, 800, kBlue}, {1620, 800, kYellow},
+    {960, 530, kGreen}, {960, 550, kBlue},    {2, 2, kRed},       {1917, 1077, kYellow},
 };
 
 EnvironmentLookup displayEnv(const std::string& display) {
@@ -75,7 +75,8 @@ class X11BackendTest : public testing::Test {
 
   std::optional<PlatformError> applyTo(const std::string& display, const std::string& path,
                                        const Screen& screen) {
-    return makeX11Backend(displayEnv(display))->setDesktopImageURL({path, "file://" + path}, screen, {});
+    return makeX11Backend(displayEnv(display))
+        ->setDesktopImageURL({path, "file://" + path}, screen, {});
   }
 
   static void expectSpots(XTestClient& client, int originX, int tolerance = 0) {
@@ -243,8 +244,8 @@ TEST_F(X11BackendTest, WithoutAServerThereIsNoScreenAndAnError) {
     SCOPED_TRACE(display);
     const auto service = makeX11Backend(displayEnv(display));
     EXPECT_TRUE(service->screens().empty());
-    EXPECT_TRUE(service->setDesktopImageURL({bandsPath_, ""}, Screen{"", 0, 0, 640, 480}, {})
-                    .has_value());
+    EXPECT_TRUE(
+        service->setDesktopImageURL({bandsPath_, ""}, Screen{"", 0, 0, 640, 480}, {}).has_value());
   }
 }
 

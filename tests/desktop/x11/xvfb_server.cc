@@ -54,8 +54,9 @@ int countXError(Display*, XErrorEvent*) {
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe(fds) != 0) return;
-  std::vector<std::string> argv{"Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd",
-                                std::to_string(fds[1]), "-screen", "0", screen};
+  std::vector<std::string> argv{"Xvfb",    "-noreset",   "-nolisten",
+                                "tcp",     "-displayfd", std::to_string(fds[1]),
+                                "-screen", "0",          screen};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());

@@ -111,9 +111,11 @@ class GSettingsDesktop final : public DesktopPictureService {
     if (source == nullptr) return PlatformError{"no GSettings schemas are installed"};
     // Looked up first: g_settings_new aborts the process on an unknown schema.
     const Schema schema(g_settings_schema_source_lookup(source, keys_.schemaId, TRUE));
-    if (!schema) return PlatformError{std::string("schema ") + keys_.schemaId + " is not installed"};
+    if (!schema)
+      return PlatformError{std::string("schema ") + keys_.schemaId + " is not installed"};
     std::vector<std::pair<const char*, std::string>> writes{{keys_.pictureKey, value}};
-    if (keys_.darkPictureKey != nullptr && g_settings_schema_has_key(schema.get(), keys_.darkPictureKey)) {
+    if (keys_.darkPictureKey != nullptr &&
+        g_settings_schema_has_key(schema.get(), keys_.darkPictureKey)) {
       writes.emplace_back(keys_.darkPictureKey, value);
     }
     writes.emplace_back(kOptionsKey, kFillNick);
@@ -127,8 +129,8 @@ class GSettingsDesktop final : public DesktopPictureService {
   }
 
  private:
-  std::optional<PlatformError> write(GSettingsSchema* schema,
-                                     const std::vector<std::pair<const char*, std::string>>& writes) {
+  std::optional<PlatformError> write(
+      GSettingsSchema* schema, const std::vector<std::pair<const char*, std::string>>& writes) {
     std::unique_ptr<GSettingsBackend, Unref> backend(
         store_.backend != nullptr ? G_SETTINGS_BACKEND(g_object_ref(store_.backend))
                                   : g_settings_backend_get_default());
@@ -164,10 +166,14 @@ class GSettingsDesktop final : public DesktopPictureService {
 std::unique_ptr<DesktopPictureService> makeGSettingsDesktop(DesktopKind kind,
                                                             GSettingsStore store) {
   switch (kind) {
-    case DesktopKind::kGnome: return std::make_unique<GSettingsDesktop>(kGnomeKeys, store);
-    case DesktopKind::kCinnamon: return std::make_unique<GSettingsDesktop>(kCinnamonKeys, store);
-    case DesktopKind::kMate: return std::make_unique<GSettingsDesktop>(kMateKeys, store);
-    default: break;
+    case DesktopKind::kGnome:
+      return std::make_unique<GSettingsDesktop>(kGnomeKeys, store);
+    case DesktopKind::kCinnamon:
+      return std::make_unique<GSettingsDesktop>(kCinnamonKeys, store);
+    case DesktopKind::kMate:
+      return std::make_unique<GSettingsDesktop>(kMateKeys, store);
+    default:
+      break;
   }
   return makeFailingDesktop(std::string("no GSettings keys for the ") + desktopKindName(kind) +
                             " desktop");

@@ -42,8 +42,8 @@ std::optional<Pixmap> pixmapProperty(Display* display, Window root, Atom propert
 }
 
 struct PixmapCheck {
-  bool exists = false;      // the server knows the pixmap
-  bool fitsRoot = false;    // same size and depth as the root window
+  bool exists = false;    // the server knows the pixmap
+  bool fitsRoot = false;  // same size and depth as the root window
 };
 
 // Whether `pixmap` still exists and can stand for the root picture. A stale
@@ -102,11 +102,11 @@ std::optional<PlatformError> drawImage(Display* display, Drawable target, GC gc,
     }
   }
   if (!ximage) {
-    ximage.reset(XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, clip.width, clip.height,
-                              32, 0));
+    ximage.reset(
+        XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, clip.width, clip.height, 32, 0));
     if (!ximage) return PlatformError{"cannot describe the picture for the X server"};
-    ximage->data = static_cast<char*>(
-        std::malloc(static_cast<size_t>(ximage->bytes_per_line) * clip.height));
+    ximage->data =
+        static_cast<char*>(std::malloc(static_cast<size_t>(ximage->bytes_per_line) * clip.height));
     if (ximage->data == nullptr) return PlatformError{"not enough memory for the picture"};
     for (int y = 0; y < clip.height; ++y) {
       const uint32_t* row = image.row(srcY + y) + srcX;
@@ -121,16 +121,45 @@ std::optional<PlatformError> drawImage(Display* display, Drawable target, GC gc,
     XPutImage(display, target, gc, ximage.get(), 0, 0, clip.x, clip.y, clip.width, clip.height);
     return std::nullopt;
   }
-  XPutImage(display, target, gc, ximage.get(), srcX, srcY, clip.x, clip.y, clip.width,
-            clip.height);
+  XPutImage(display, target, gc, ximage.get(), srcX, srcY, clip.x, clip.y, clip.width, clip.height);
   ximage->data = nullptr;  // the pixels stay with `image`
+  return std::nullopt;
+}
+
+// Makes `pixmap` the root picture, kept after the connection closes, and
+// ends the client that left `retired` behind.
+std::optional<PlatformError> publish(X11Connection& connection, Window root, Pixmap pixmap,
+                                     std::optional<Pixmap> retired) {
+  Display* display = connection.display();
+  if (retired) {
+    XKillClient(display, *retired);
+    // Ignored on purpose: the owner may have gone already.
+    (void)connection.sync();
+  }
+  const unsigned long value = pixmap;
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+  XSetWindowBackgroundPixmap(display, root, pixmap);
+  XClearWindow(display, root);
+  // Keeps the pixmap when this connection closes; everything else it made is gone already.
+  XSetCloseDownMode(display, RetainPermanent);
+  if (!connection.sync()) {
+    if (connection.lost())
+      return PlatformError{"the X connection broke while publishing the picture"};
+    // Nothing of a failed attempt should outlive the connection.
+    XSetCloseDownMode(display, DestroyAll);
+    (void)connection.sync();
+    return PlatformError{"the X server refused the new root picture"};
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PlatformError> setRootPicture(const std::string& displayName,
-                                            const RgbImage& image, int x, int y) {
+std::optional<PlatformError> setRootPicture(const std::string& displayName, const RgbImage& image,
+                                            int x, int y) {
   const auto opened = X11Connection::open(displayName);
   if (!opened) return PlatformError{"cannot open the X display \"" + displayName + "\""};
   X11Connection& connection = *opened;
@@ -148,10 +177,10 @@ std::optional<PlatformError> setRootPicture(const std::string& displayName,
                               {0, 0, static_cast<int>(width), static_cast<int>(height)});
   if (clip.width == 0) return PlatformError{"the screen lies outside the root window"};
 
-  const Atom rootPixmapAtom = XInternAtom(display, "_XROOTPMAP_ID", False);
-  const Atom esetrootAtom = XInternAtom(display, "ESETROOT_PMAP_ID", False);
-  const std::optional<Pixmap> current = pixmapProperty(display, root, rootPixmapAtom);
-  const std::optional<Pixmap> esetroot = pixmapProperty(display, root, esetrootAtom);
+  const std::optional<Pixmap> current =
+      pixmapProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False));
+  const std::optional<Pixmap> esetroot =
+      pixmapProperty(display, root, XInternAtom(display, "ESETROOT_PMAP_ID", False));
   const PixmapCheck old =
       current ? checkPixmap(connection, *current, width, height, depth) : PixmapCheck{};
 
@@ -178,26 +207,6 @@ std::optional<PlatformError> setRootPicture(const std::string& displayName,
   // A picture that a setter left behind on purpose names itself in both
   // properties; its owner holds nothing else, and the copy above is done
   // (requests run in order), so it can go.
-  if (old.exists && esetroot == current) {
-    XKillClient(display, *current);
-    // Ignored on purpose: the owner may have gone already.
-    (void)connection.sync();
-  }
-  const unsigned long value = pixmap;
-  for (const Atom property : {rootPixmapAtom, esetrootAtom}) {
-    XChangeProperty(display, root, property, XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&value), 1);
-  }
-  XSetWindowBackgroundPixmap(display, root, pixmap);
-  XClearWindow(display, root);
-  // Keeps the pixmap when this connection closes; everything else it made is gone already.
-  XSetCloseDownMode(display, RetainPermanent);
-  if (!connection.sync()) {
-    if (connection.lost()) return PlatformError{"the X connection broke while publishing the picture"};
-    // Nothing of a failed attempt should outlive the connection.
-    XSetCloseDownMode(display, DestroyAll);
-    (void)connection.sync();
-    return PlatformError{"the X server refused the new root picture"};
-  }
-  return std::nullopt;
+  const bool retireOld = old.exists && esetroot == current;
+  return publish(connection, root, pixmap, retireOld ? current : std::nullopt);
 }

@@ -36,7 +36,8 @@ void drawLine(uint32_t* canvasRow, int canvasWidth, int left, const std::vector<
   for (int x = 0; x < static_cast<int>(line.size()); ++x) {
     const int cx = left + x;
     const int index = line[x];
-    if (cx < 0 || cx >= canvasWidth || index == transparent || index >= colours.ColorCount) continue;
+    if (cx < 0 || cx >= canvasWidth || index == transparent || index >= colours.ColorCount)
+      continue;
     const GifColorType& c = colours.Colors[index];
     canvasRow[cx] = 0xFF000000u | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
   }
@@ -53,7 +54,8 @@ DecodedImage readGif(int fd) {
   int transparent = -1;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return decodeFailure(gifError(gif->Error));
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+      return decodeFailure(gifError(gif->Error));
     if (record == TERMINATE_RECORD_TYPE) return decodeFailure("GIF: the file holds no picture");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;

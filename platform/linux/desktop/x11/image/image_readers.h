@@ -17,4 +17,6 @@ DecodedImage readTiff(int fd);
 // The error for a picture of that size when it is empty or too large; nullopt when it fits.
 std::optional<std::string> dimensionError(long long width, long long height);
 
-inline DecodedImage decodeFailure(std::string message) { return {std::nullopt, std::move(message)}; }
+inline DecodedImage decodeFailure(std::string message) {
+  return {std::nullopt, std::move(message)};
+}

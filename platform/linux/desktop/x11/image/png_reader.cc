@@ -46,8 +46,10 @@ bool requestNativeWords(png_structp png, png_infop info) {
     png_set_bgr(png);
     if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   } else {
-    if (alpha) png_set_swap_alpha(png);
-    else png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    if (alpha)
+      png_set_swap_alpha(png);
+    else
+      png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
   }
   return alpha;
 }
@@ -76,7 +78,8 @@ DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight) {
   }
   const auto width = static_cast<int>(png_get_image_width(png, info));
   const auto height = static_cast<int>(png_get_image_height(png, info));
-  if (auto error = dimensionError(png_get_image_width(png, info), png_get_image_height(png, info))) {
+  if (auto error =
+          dimensionError(png_get_image_width(png, info), png_get_image_height(png, info))) {
     return finish(decodeFailure(*error));
   }
   if (!guarded(png, [&] {

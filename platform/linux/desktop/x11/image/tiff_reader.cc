@@ -23,7 +23,8 @@ tmsize_t readTiffBytes(thandle_t handle, void* buffer, tmsize_t size) {
 }
 tmsize_t refuseTiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 toff_t seekTiff(thandle_t handle, toff_t offset, int whence) {
-  return static_cast<toff_t>(lseek(static_cast<TiffFile*>(handle)->fd, static_cast<off_t>(offset), whence));
+  return static_cast<toff_t>(
+      lseek(static_cast<TiffFile*>(handle)->fd, static_cast<off_t>(offset), whence));
 }
 int keepTiffOpen(thandle_t) { return 0; }
 toff_t tiffSize(thandle_t handle) {
@@ -70,7 +71,8 @@ DecodedImage readTiff(int fd) {
     return result;
   };
   const auto failure = [&](const char* fallback) {
-    return finish(decodeFailure(file.error.empty() ? std::string("TIFF: ") + fallback : file.error));
+    return finish(
+        decodeFailure(file.error.empty() ? std::string("TIFF: ") + fallback : file.error));
   };
   if (tiff == nullptr) return failure("unreadable file");
 
@@ -81,7 +83,8 @@ DecodedImage readTiff(int fd) {
   }
   if (auto error = dimensionError(width, height)) return finish(decodeFailure(*error));
   char reason[1024] = "";
-  if (TIFFRGBAImageOK(tiff, reason) != 1) return finish(decodeFailure(std::string("TIFF: ") + reason));
+  if (TIFFRGBAImageOK(tiff, reason) != 1)
+    return finish(decodeFailure(std::string("TIFF: ") + reason));
   auto image = RgbImage::allocate(static_cast<int>(width), static_cast<int>(height));
   if (!image) return finish(decodeFailure("not enough memory for the picture"));
   if (TIFFReadRGBAImageOriented(tiff, width, height, image->pixels.get(), ORIENTATION_TOPLEFT,
