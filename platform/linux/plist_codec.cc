@@ -65,22 +65,35 @@ PropertyValue::Array arrayOf(plist_t node) {
   return items;
 }
 
+// The text of a dictionary key; nullopt when it holds a NUL, which a binary
+// list can encode. libplist asserts, and so aborts the process, when such a
+// key is read, but its XML writer shows the NUL safely. No setting's key
+// holds one, and XML could not carry it.
+std::optional<std::string> keyText(plist_t keyNode) {
+  if (keyNode == nullptr || xmlText(keyNode).find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  char* key = nullptr;
+  plist_get_key_val(keyNode, &key);
+  if (key == nullptr) return std::nullopt;
+  std::string text(key);
+  std::free(key);
+  return text;
+}
+
 PropertyValue::Dictionary dictionaryOf(plist_t node) {
   PropertyValue::Dictionary entries;
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(node, &iter);
   for (;;) {
-    char* key = nullptr;
     plist_t value = nullptr;
-    plist_dict_next_item(node, iter, &key, &value);
-    if (value == nullptr) {
-      std::free(key);
-      break;
-    }
+    // The key is read apart, through keyText.
+    plist_dict_next_item(node, iter, nullptr, &value);
+    if (value == nullptr) break;
+    const auto key = keyText(plist_dict_item_get_key(value));
     if (auto converted = fromNode(value); converted && key) {
-      entries.insert_or_assign(key, std::move(*converted));
+      entries.insert_or_assign(*key, std::move(*converted));
     }
-    std::free(key);
   }
   std::free(iter);
   return entries;
