@@ -169,6 +169,17 @@ class GSettingsBackendTest : public testing::Test {
     return text;
   }
 
+  // Whether the keyfile holds a value of its own for the key (a default does not count).
+  bool written(GSettingsSchemaSource* source, const char* id, const char* key) {
+    GSettingsSchema* found = g_settings_schema_source_lookup(source, id, TRUE);
+    const auto backend = keyfile();
+    std::unique_ptr<GSettings, Unref> settings(g_settings_new_full(found, backend.get(), nullptr));
+    g_settings_schema_unref(found);
+    GVariant* value = g_settings_get_user_value(settings.get(), key);
+    if (value != nullptr) g_variant_unref(value);
+    return value != nullptr;
+  }
+
   int storedEnum(GSettingsSchemaSource* source, const char* id) {
     GSettingsSchema* found = g_settings_schema_source_lookup(source, id, TRUE);
     const auto backend = keyfile();
@@ -291,6 +302,35 @@ TEST_F(GSettingsBackendTest, ErrorsWriteNothing) {
     EXPECT_FALSE(error->message.empty());
     EXPECT_FALSE(fs::exists(keyfile_));
   }
+}
+
+TEST_F(GSettingsBackendTest, TheDesktopsOwnSchemasTakeTheKeys) {
+  // The schemas Debian installs for GNOME, Cinnamon and MATE, not copies.
+  keyfile_ = root_ + "/settings.ini";
+  GSettingsSchemaSource* installed = g_settings_schema_source_get_default();
+  ASSERT_NE(installed, nullptr);
+  const struct {
+    DesktopKind kind;
+    const char* id;
+    const char* key;
+    bool plainPath;
+    int zoomNumber;
+  } kCases[] = {
+      {DesktopKind::kGnome, "org.gnome.desktop.background", "picture-uri", false, 5},
+      {DesktopKind::kCinnamon, "org.cinnamon.desktop.background", "picture-uri", false, 5},
+      {DesktopKind::kMate, "org.mate.background", "picture-filename", true, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.id);
+    const std::string path = picture("with space.jpg");
+    ASSERT_EQ(apply(c.kind, installed, path), std::nullopt);
+    EXPECT_EQ(stored(installed, c.id, c.key), c.plainPath ? path : fileUri(path));
+    EXPECT_EQ(stored(installed, c.id, "picture-options"), "zoom");
+    EXPECT_TRUE(written(installed, c.id, "picture-options"));  // GNOME's default is zoom too
+    EXPECT_EQ(storedEnum(installed, c.id), c.zoomNumber);
+  }
+  EXPECT_EQ(stored(installed, "org.gnome.desktop.background", "picture-uri-dark"),
+            fileUri(picture("with space.jpg")));
 }
 
 // The driver, as the agent runs the step, in an environment of the test's making.
