@@ -41,7 +41,7 @@ class KdeDesktop final : public DesktopPictureService {
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) override {
-    // FillMode 2 (keep the aspect, crop what overflows) is the only one asked for.
+    // FillMode 2 (keep the aspect, crop what overflows) is the only fit offered.
     if (!options.allowClipping || options.scaling != 3) {
       return PlatformError{"only proportional scaling that fills the screen is supported"};
     }
