@@ -8,8 +8,8 @@ records every connection and every request, so a test can count attempts.
 
 Routes (the first two components of the path decide, so "/status/503/x"
 is "/status/503"; a query is ignored unless said otherwise):
-  /image, /image/...    the server's `image` bytes; ?chunk=N&pause=S sends
-                        them in pieces of N bytes with S seconds after each
+  /image, /image/...    the server's `image` bytes, in pieces of `image_chunk`
+                        bytes with `image_pause` seconds after each (when set)
   /status/<code>        that status with a short body
   /reset/<n>            announces 100000 bytes, sends n, then a TCP reset
   /short/<n>            announces n + 1000 bytes, sends n, then closes
@@ -75,6 +75,8 @@ class FaultServer:
 
     def __init__(self, tls=None, log_path=None):
         self.image = b""
+        self.image_chunk = 0
+        self.image_pause = 0.0
         self.documents = {}
         self._log_path = log_path
         self._lock = threading.Condition()
@@ -216,14 +218,13 @@ class FaultServer:
 
     def _answer(self, conn, target):
         split = urllib.parse.urlsplit(target)
-        path, query = split.path, urllib.parse.parse_qs(split.query)
+        path = split.path
         parts = path.strip("/").split("/")
         # "/reset/10/top.json" is the route "/reset/10": a source may add to the path.
         number = int(parts[1]) if len(parts) >= 2 and parts[1].isdigit() else None
         route = parts[0]
         if route == "image":
-            self._send_image(conn, int(query.get("chunk", ["0"])[0]),
-                             float(query.get("pause", ["0"])[0]))
+            self._send_image(conn, self.image_chunk, self.image_pause)
         elif route == "status" and number is not None:
             self._send(conn, number, b"status body\n", [("Retry-After", "0")])
         elif route == "reset" and number is not None:

@@ -1,0 +1,165 @@
+"""SIGKILL at random moments. Killed agents leave the image path absent or
+whole, the preferences file untouched and the logs made of whole entries;
+killed `mureval-settings set` commands never show a reader a partial
+preferences file.
+
+A killed write may leave its hidden temporary file beside the target; the
+tests count those and require that nothing else is left."""
+
+import os
+import plistlib
+import random
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from agent_case import SETTINGS_TOOL, AgentCase, entries, sha256
+
+KILLS = 100
+
+
+def temporary_files(folder, name):
+    """Hidden temporary files of atomic writes to `name` in `folder`."""
+    return [n for n in os.listdir(folder) if re.fullmatch(r"\.%s\.\w{6}" % re.escape(name), n)]
+
+
+class AgentKillTest(AgentCase):
+    def test_killed_runs_leave_whole_files_or_none(self):
+        rng = random.Random(6)
+        images = [b"\xff\xd8" + bytes([fill]) * (512 * 1024) for fill in (0xAA, 0x55)]
+        url = self.server.url("/image/photo.jpg")
+        self.server.image_chunk, self.server.image_pause = 16384, 0.004
+        self.addCleanup(setattr, self.server, "image_pause", 0)
+        self.server.documents["listing"] = (
+            b'{"data":{"children":[{"data":{"url":"%s","ups":1}}]}}' % url.encode())
+        self.write_settings(WallpaperSource="Reddit", WallpaperSourceCustomSubreddit="/doc/listing")
+        os.makedirs(self.log_folder)
+        settings_hash = sha256(self.settings_file)
+        path = os.path.join(self.downloads, "photo.jpg")
+
+        def check(after):
+            self.assertEqual(sha256(self.settings_file), settings_hash, after)
+            names = set(os.listdir(self.downloads)) if os.path.isdir(self.downloads) else set()
+            leftovers = set(temporary_files(self.downloads, "photo.jpg")) if names else set()
+            self.assertLessEqual(names - leftovers, {"photo.jpg"}, after)
+            if "photo.jpg" in names:
+                with open(path, "rb") as f:
+                    self.assertIn(f.read(), images, after)
+            for log in (self.stdout_log, self.stderr_log):
+                if os.path.exists(log):
+                    with open(log, "rb") as f:
+                        self.assertIsNotNone(entries(f.read()), after)
+            return len(leftovers)
+
+        # One whole run first, to learn how long a run takes.
+        self.server.image = images[0]
+        started = time.monotonic()
+        whole = self.run_agent("filelog")
+        duration = time.monotonic() - started
+        self.assertEqual(whole.status, 1)  # no desktop here: the closing entry is an error
+        self.assertGreater(duration, 0.1)
+        check("whole run")
+
+        moments = {"download": 0, "write": 0, "exited first": 0}
+        for i in range(KILLS):
+            self.server.image = images[i % 2]
+            sent = len(self.server.bodies_sent)
+            proc = self.start_agent("filelog")
+            if i % 2:
+                # While the body arrives or before: anywhere in a run's length.
+                time.sleep(rng.uniform(0, duration))
+                moment = "download"
+            else:
+                # Just after the server sent the last byte: the write and the log.
+                self.server.wait_for_body_sent(sent + 1, timeout=10)
+                time.sleep(rng.uniform(0, 0.03))
+                moment = "write"
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGKILL)
+                moments[moment] += 1
+            else:
+                moments["exited first"] += 1
+            proc.communicate()
+            leftovers = check("kill %d (%s)" % (i, moment))
+
+        self.assertGreater(moments["download"], KILLS // 4)
+        self.assertGreater(moments["write"], KILLS // 10)
+        sys.stderr.write("\n  kills: %r; temporary files left: %d\n" % (moments, leftovers))
+
+
+class SettingsKillTest(AgentCase):
+    def test_killed_set_commands_never_show_a_partial_file(self):
+        rng = random.Random(7)
+        self.write_settings(RetryInterval=0)
+        with open(self.settings_file, "rb") as f:
+            expected = plistlib.load(f)
+        stop = threading.Event()
+        problems = []
+        reads = {"file": 0, "agent": 0}
+
+        def read_file():
+            while not stop.is_set():
+                try:
+                    with open(self.settings_file, "rb") as f:
+                        values = plistlib.load(f)
+                except Exception as error:  # noqa: BLE001 - any failure is a finding
+                    problems.append("read failed: %r" % error)
+                    continue
+                if {k: v for k, v in values.items() if k != "RetryInterval"} != \
+                        {k: v for k, v in expected.items() if k != "RetryInterval"}:
+                    problems.append("read %r" % values)
+                reads["file"] += 1
+
+        def run_agents():
+            # An agent that read a partial file would fall back to the
+            # defaults and ask for the Bing document instead of /image.
+            while not stop.is_set():
+                run = self.run_agent()
+                if run.status != 1 or b"Error setting wallpaper (Other ...)" not in run.stderr:
+                    problems.append("agent run %r" % (run,))
+                reads["agent"] += 1
+
+        readers = [threading.Thread(target=read_file), threading.Thread(target=run_agents)]
+        for reader in readers:
+            reader.start()
+        try:
+            started = time.monotonic()
+            done = self.run_settings("set", "RetryInterval", "1")
+            duration = time.monotonic() - started
+            self.assertEqual(done.returncode, 0, done.stderr)
+            killed = 0
+            for i in range(KILLS):
+                proc = subprocess.Popen([SETTINGS_TOOL, "set", "RetryInterval", str(i % 10)],
+                                        env=self.env(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0, duration))
+                if proc.poll() is None:
+                    proc.send_signal(signal.SIGKILL)
+                    killed += 1
+                proc.wait()
+        finally:
+            stop.set()
+            for reader in readers:
+                reader.join()
+
+        self.assertEqual(problems, [])
+        self.assertGreater(killed, KILLS // 4)
+        self.assertGreater(reads["file"], KILLS)
+        self.assertGreater(reads["agent"], 10)
+        self.assertFalse(any(r.target.startswith("/HPImageArchive") for r in self.server.requests))
+        folder = os.path.dirname(self.settings_file)
+        leftovers = temporary_files(folder, "com.mureval.plist")
+        self.assertLessEqual(set(os.listdir(folder)) - set(leftovers),
+                             {"com.mureval.plist", "com.mureval.plist.lock"})
+        with open(self.settings_file, "rb") as f:
+            self.assertIn(plistlib.load(f)["RetryInterval"], range(10))
+        sys.stderr.write("\n  set commands killed: %d of %d; reads: %r; temporary files left: %d\n"
+                         % (killed, KILLS, reads, len(leftovers)))
+
+
+if __name__ == "__main__":
+    unittest.main()
