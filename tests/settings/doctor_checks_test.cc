@@ -343,6 +343,7 @@ TEST(DoctorScheduleTest, ComparesTheManagersEnvironmentWithTheSessionsDesktop) {
     Verdict want;
     const char* wantLine;
     const char* wantFix;
+    const char* wantFact = "";
   } kCases[] = {
       {"GNOME session imported", wayland, wayland, Verdict::kOk,
        "Schedule: the user manager's environment leads timer runs to this session's gnome "
@@ -358,10 +359,12 @@ TEST(DoctorScheduleTest, ComparesTheManagersEnvironmentWithTheSessionsDesktop) {
        {{"PATH", "/usr/bin"}}, Verdict::kProblem,
        "Schedule: timer runs would choose none (neither DISPLAY nor WAYLAND_DISPLAY nor a desktop "
        "name is set) instead of x11",
-       "Run systemctl --user import-environment DISPLAY XAUTHORITY in the session"},
+       "Run systemctl --user import-environment DISPLAY XAUTHORITY in the session",
+       "DISPLAY: \":1\" here, unset in the user manager"},
       {"plain X11 with a stale DISPLAY", {{"DISPLAY", ":1"}}, {{"DISPLAY", ":0"}},
        Verdict::kProblem, "Schedule: timer runs would miss DISPLAY from this session",
-       "Run systemctl --user import-environment DISPLAY in the session"},
+       "Run systemctl --user import-environment DISPLAY in the session",
+       "DISPLAY: \":1\" here, \":0\" in the user manager"},
       {"a desktop forced for the manager only", {{"DISPLAY", ":1"}},
        {{"DISPLAY", ":1"}, {"MUREVAL_DESKTOP", "kde"}}, Verdict::kProblem,
        "Schedule: timer runs would choose kde (MUREVAL_DESKTOP=kde) instead of x11",
@@ -382,6 +385,9 @@ TEST(DoctorScheduleTest, ComparesTheManagersEnvironmentWithTheSessionsDesktop) {
     EXPECT_EQ(checks[1].verdict, c.want);
     EXPECT_EQ(checks[1].line, c.wantLine);
     EXPECT_THAT(checks[1].fix, HasSubstr(c.wantFix));
+    if (*c.wantFact != '\0') {
+      EXPECT_THAT(checks[1].facts, testing::Contains(c.wantFact));
+    }
   }
 }
 

@@ -237,7 +237,7 @@ TEST_F(SettingsToolTest, BashCompletionOffersTheCommandsKeysAndValues) {
     return result.out;
   };
   EXPECT_EQ(complete("mureval-settings "),
-            "list\nget\nset\nunset\npath\nenable\ndisable\n--help\n--version\n");
+            "list\nget\nset\nunset\npath\nenable\ndisable\ndoctor\n--help\n--version\n");
   std::string keys;
   for (const auto& key : kAllSettingKeys) keys += key + "\n";
   EXPECT_EQ(complete("mureval-settings set "), keys);

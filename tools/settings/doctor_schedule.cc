@@ -1,6 +1,7 @@
 // The schedule check: the Enabled setting, the timer as the user manager
 // reports it, and whether a timer run would find the same desktop.
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "tools/settings/doctor.h"
@@ -126,14 +127,17 @@ Check environmentCheck(const Assignments& manager, const EnvironmentLookup& sess
       if (manager.count(name) != 0 && (!here || here->empty())) extra.push_back(name);
     }
   }
+  std::vector<std::string> names(std::begin(kChooserVariables), std::end(kChooserVariables));
+  for (const std::string& name : neededBy(session.kind)) addOnce(names, name);
   std::vector<std::string> facts;
-  for (const char* name : kChooserVariables) {
-    if (manager.count(name) != 0) facts.push_back(std::string("manager: ") + name + "=" + manager.at(name));
-  }
-  for (const std::string& name : neededBy(session.kind)) {
-    if (manager.count(name) != 0 && name != "DISPLAY") {
-      facts.push_back("manager: " + name + "=" + manager.at(name));
-    }
+  for (const std::string& name : names) {
+    const auto here = sessionEnv(name);
+    const auto there = manager.find(name);
+    if (!here && there == manager.end()) continue;
+    facts.push_back(name + ": " + (here ? "\"" + *here + "\"" : std::string("unset")) +
+                    " here, " +
+                    (there == manager.end() ? std::string("unset") : "\"" + there->second + "\"") +
+                    " in the user manager");
   }
   const std::string sessionName = desktopKindName(session.kind);
   if (missing.empty() && extra.empty() && timer.kind == session.kind) {
