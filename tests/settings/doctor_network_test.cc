@@ -100,12 +100,11 @@ TEST_F(DoctorNetworkTest, GivesEachAnswerItsLine) {
       // The route answers 403 first and 200 after: one attempt sees only the 403.
       {"Reddit refusing", "Reddit", "/r/refused", Verdict::kProblem,
        "Network: http://" + host_ + "/r/refused/top.json?limit=10 refused the request (HTTP 403 "
-           "Forbidden): Reddit refuses anonymous JSON clients, so runs end with an error entry "
-           "after their repeats",
+           "Forbidden): Reddit refuses anonymous JSON clients, so runs end with an error entry",
        "Choose another source"},
       {"unknown subreddit", "Reddit", "/r/missing", Verdict::kProblem,
        "Network: http://" + host_ + "/r/missing/top.json?limit=10 does not exist (HTTP 404 Not "
-           "Found), so runs end with an error entry after their repeats",
+           "Found), so runs end with an error entry",
        "Check that the subreddit exists"},
       {"custom picture", "Other ...", "http://" + host_ + "/custom.jpg", Verdict::kOk,
        "Network: http://" + host_ + "/custom.jpg answered with 4 bytes of a jpg picture", ""},

@@ -66,7 +66,7 @@ std::string statusWords(long status) {
 std::string runOutcome(SourceKind kind) {
   return kind == SourceKind::kCustom
              ? "so runs end without a change and without a log entry"
-             : "so runs end with an error entry after their repeats";
+             : "so runs end with an error entry";
 }
 
 Check failedFetch(SourceKind kind, const std::string& url, const FetchResult& fetch) {
