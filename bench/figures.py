@@ -14,6 +14,8 @@ import importlib.util
 import os
 import platform
 import shutil
+import statistics
+import subprocess
 import sys
 
 import documents
@@ -74,6 +76,9 @@ class Bench:
             "fetch": os.path.join(build, "bench", "bench_fetch"),
             "touch": os.path.join(build, "bench", "bench_touch"),
             "resolve": os.path.join(build, "bench", "bench_resolve"),
+            "libraries": os.path.join(build, "bench", "bench_libraries"),
+            "core": os.path.join(build, "bench", "bench_core_libraries"),
+            "store": os.path.join(build, "bench", "bench_store"),
             "desktop": os.path.join(build, "bench", "desktop", "mureval_set_desktop"),
         }
         measure.LAUNCHER = os.path.join(build, "bench", "bench_launch")
@@ -119,8 +124,15 @@ class Bench:
         got = measure.alternate([
             measure.Side("ours", [self.binary["mureval"]], home.env(site), cwd=home.folder),
             measure.Side("curl", ["curl", "-s", url], home.env(site)),
+            measure.Side("libraries", [self.binary["libraries"]], home.env(site)),
+            measure.Side("core", [self.binary["core"]], home.env(site)),
         ], self.runs)
         ours, curl = got["ours"], got["curl"]
+        self.note("start-up floor: a program that does nothing but is linked like mureval "
+                  "takes %s; linked only with what a run needs before its desktop step "
+                  "(libcurl, libplist, ICU), %s; mureval %s, curl %s."
+                  % (seconds(got["libraries"]), seconds(got["core"]), seconds(ours),
+                     seconds(curl)))
         self.rows.append(Row(
             "start-up and quiet end (custom URL answering 404, no retries)",
             "mureval " + seconds(ours), "curl -s " + seconds(curl), ours.wall / curl.wall,
@@ -175,7 +187,7 @@ class Bench:
 
     # Whole run: Bing source, image download, file, desktop, log, against the script.
 
-    def whole_run(self, site, picture, xvfb):
+    def whole_run(self, site, picture, path, size, scale, xvfb):
         home = sites.Home(os.path.join(WORK, "home-" + picture))
         out = os.path.join(home.folder, "bing_daily.jpg")
         env = home.env(site, DISPLAY=xvfb.display, MUREVAL_DESKTOP="x11")
@@ -184,8 +196,13 @@ class Bench:
                          cwd=home.folder),
             measure.Side("script", ["/bin/sh", os.path.join(HERE, "user_script.sh"), site.host,
                                     out], env, cwd=home.folder),
+            measure.Side("floor", ["djpeg", "-scale", scale, "-outfile", os.devnull, path], env),
         ], self.runs)
         ours, script = got["ours"], got["script"]
+        self.note("whole run %s: the decode floor (djpeg -scale %s) takes %s; the durable "
+                  "write of the file (temporary file, fsync, rename; the script's curl -o "
+                  "does not sync) %.1f ms (bench_store, median of 5)."
+                  % (picture, scale, seconds(got["floor"]), self.store_ms(home, path)))
         what = "whole run, Bing source, %s, X11 backend" % picture
         against = "curl + jq + curl + feh script"
         self.rows.append(Row(what + ": wall time", "mureval " + seconds(ours),
@@ -196,6 +213,14 @@ class Bench:
                              "at most 0.6", 0.6))
         self.note("whole run %s: peak memory mureval %s, script %s (its largest process)."
                   % (picture, mib(ours.rss), mib(script.rss)))
+
+    def store_ms(self, home, picture):
+        target = os.path.join(home.folder, "stored.jpg")
+        size = str(os.path.getsize(picture))
+        took = [float(subprocess.run([self.binary["store"], target, size], check=True,
+                                     capture_output=True).stdout) for _ in range(5)]
+        os.remove(target)
+        return statistics.median(took)
 
     # Desktop step only: the X11 backend against feh, xwallpaper, hsetroot and the decode floor.
 
@@ -279,7 +304,7 @@ def main():
         if shutil.which(tool) is None:
             sys.exit("missing %s: run tools/install-deps" % tool)
     wanted = set(args.only or ["download", "startup", "resolve", "whole", "desktop"])
-    bench = Bench(args.build, args.runs)
+    bench = Bench(os.path.abspath(args.build), args.runs)
     os.makedirs(WORK, exist_ok=True)
 
     pictures = {}
@@ -312,7 +337,9 @@ def main():
             for name in ("4k.jpg", "8k.jpg"):
                 picture_site = bing_site(os.path.join(WORK, "site-" + name), pictures[name][0])
                 try:
-                    bench.whole_run(picture_site, name, xvfb)
+                    path, size = pictures[name]
+                    bench.whole_run(picture_site, name, path, size, desk.djpeg_scale(size),
+                                    xvfb)
                 finally:
                     picture_site.close()
         if "desktop" in wanted:
