@@ -8,6 +8,7 @@ class FailingDesktop final : public DesktopPictureService {
  public:
   explicit FailingDesktop(std::string message) : message_(std::move(message)) {}
   std::vector<Screen> screens() override { return {}; }
+  DesktopReadiness readiness() override { return {false, {}, message_}; }
   std::optional<PlatformError> setDesktopImageURL(const FileURL&, const std::optional<Screen>&,
                                                   const DesktopImageOptions&) override {
     return PlatformError{message_};

@@ -89,6 +89,34 @@ class GSettingsDesktop final : public DesktopPictureService {
   // One picture for all screens, so the list is one entry.
   std::vector<Screen> screens() override { return {Screen{"all screens", 0, 0, 0, 0}}; }
 
+  // The schema must be installed and the settings backend must keep writes.
+  DesktopReadiness readiness() override {
+    DesktopReadiness readiness{false, {"one picture for all screens"}, {}};
+    GSettingsSchemaSource* source =
+        store_.schemas != nullptr ? store_.schemas : g_settings_schema_source_get_default();
+    const Schema schema(source != nullptr
+                            ? g_settings_schema_source_lookup(source, keys_.schemaId, TRUE)
+                            : nullptr);
+    if (!schema) {
+      readiness.problem = std::string("the schema ") + keys_.schemaId + " is not installed";
+      return readiness;
+    }
+    readiness.facts.push_back(std::string("schema ") + keys_.schemaId + " is installed");
+    const std::unique_ptr<GSettingsBackend, Unref> backend(
+        store_.backend != nullptr ? G_SETTINGS_BACKEND(g_object_ref(store_.backend))
+                                  : g_settings_backend_get_default());
+    readiness.facts.push_back(std::string("settings backend ") +
+                              G_OBJECT_TYPE_NAME(backend.get()));
+    if (store_.backend == nullptr) {
+      if (auto error = checkDefaultBackend(backend.get())) {
+        readiness.problem = error->message;
+        return readiness;
+      }
+    }
+    readiness.ready = true;
+    return readiness;
+  }
+
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url, const std::optional<Screen>&,
                                                   const DesktopImageOptions& options) override {
     if (!options.allowClipping || options.scaling != 3) {

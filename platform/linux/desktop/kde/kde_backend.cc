@@ -25,6 +25,13 @@ std::optional<int> screenIndex(const std::string& name) {
   return index;
 }
 
+// Plasma names its screens by their index.
+std::vector<Screen> plasmaScreens(int count) {
+  std::vector<Screen> screens;
+  for (int i = 0; i < count; ++i) screens.push_back({std::to_string(i)});
+  return screens;
+}
+
 class KdeDesktop final : public DesktopPictureService {
  public:
   KdeDesktop(std::string busAddress, std::chrono::milliseconds timeout)
@@ -33,9 +40,20 @@ class KdeDesktop final : public DesktopPictureService {
   std::vector<Screen> screens() override {
     const std::optional<std::string> printed = evaluate(plasmaScreenCountScript()).output;
     const std::optional<int> count = printed ? parsePlasmaScreenCount(*printed) : std::nullopt;
-    std::vector<Screen> screens;
-    for (int i = 0; i < count.value_or(0); ++i) screens.push_back({std::to_string(i)});
-    return screens;
+    return plasmaScreens(count.value_or(0));
+  }
+
+  // plasmashell must answer on the session bus; its answer is the screen count.
+  DesktopReadiness readiness() override {
+    const Evaluated result = evaluate(plasmaScreenCountScript());
+    if (!result.output) {
+      return {false, {}, "plasmashell does not answer on the session bus: " + result.error};
+    }
+    const std::optional<int> count = parsePlasmaScreenCount(*result.output);
+    if (!count) return {false, {}, "plasmashell did not tell its screen count"};
+    DesktopReadiness ready = readinessFromScreens(plasmaScreens(*count));
+    ready.facts.insert(ready.facts.begin(), "plasmashell answers on the session bus");
+    return ready;
   }
 
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,

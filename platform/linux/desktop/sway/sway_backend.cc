@@ -27,6 +27,18 @@ class SwayDesktop final : public DesktopPictureService {
     return activeOutputs(*opened.ipc).value_or(std::vector<Screen>{});
   }
 
+  // The socket must answer and list at least one active output.
+  DesktopReadiness readiness() override {
+    const SwayIpc::Opened opened = SwayIpc::connect(socketPath_, kSwayTimeout);
+    if (!opened.ipc) return {false, {}, "the sway socket " + socketPath_ + ": " + opened.error};
+    const std::optional<std::vector<Screen>> outputs = activeOutputs(*opened.ipc);
+    if (!outputs) return {false, {}, "sway did not list its outputs"};
+    DesktopReadiness ready = readinessFromScreens(*outputs);
+    ready.facts.insert(ready.facts.begin(), "sway answers on " + socketPath_);
+    if (!ready.ready) ready.problem = "sway has no active output";
+    return ready;
+  }
+
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) override {

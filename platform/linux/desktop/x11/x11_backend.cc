@@ -11,16 +11,27 @@
 
 namespace {
 
+std::vector<Screen> asScreens(const std::vector<X11Monitor>& monitors) {
+  std::vector<Screen> screens;
+  for (const X11Monitor& m : monitors) screens.push_back({m.name, m.x, m.y, m.width, m.height});
+  return screens;
+}
+
 class X11Desktop final : public DesktopPictureService {
  public:
   explicit X11Desktop(std::string displayName) : displayName_(std::move(displayName)) {}
 
   std::vector<Screen> screens() override {
-    std::vector<Screen> screens;
-    for (const X11Monitor& m : listMonitors(displayName_).value_or(std::vector<X11Monitor>{})) {
-      screens.push_back({m.name, m.x, m.y, m.width, m.height});
-    }
-    return screens;
+    return asScreens(listMonitors(displayName_).value_or(std::vector<X11Monitor>{}));
+  }
+
+  DesktopReadiness readiness() override {
+    if (displayName_.empty()) return {false, {}, "DISPLAY is empty"};
+    const auto monitors = listMonitors(displayName_);
+    if (!monitors) return {false, {}, "the X display " + displayName_ + " cannot be reached"};
+    DesktopReadiness ready = readinessFromScreens(asScreens(*monitors));
+    ready.facts.insert(ready.facts.begin(), "X display " + displayName_ + " answers");
+    return ready;
   }
 
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,

@@ -17,6 +17,34 @@ constexpr std::chrono::milliseconds kXfconfCallTimeout{10'000};
 // image-style 5: scaled to fill the monitor, keeping the aspect, cropped.
 constexpr int kImageStyleZoomed = 5;
 
+constexpr BusMethod kNameHasOwner{"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner"};
+constexpr BusMethod kListActivatableNames{"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus", "ListActivatableNames"};
+constexpr char kXfconfService[] = "org.xfce.Xfconf";
+
+// Whether xfconfd runs on the bus, or the bus can start it on demand.
+std::optional<std::string> xfconfPresence(SessionBus& bus) {
+  BusReply owner = bus.call(kNameHasOwner, g_variant_new("(s)", kXfconfService), "(b)",
+                            kXfconfCallTimeout, /*startService=*/false);
+  gboolean running = FALSE;
+  if (owner.values) g_variant_get(owner.values.get(), "(b)", &running);
+  if (running) return "xfconfd runs on the session bus";
+  BusReply names = bus.call(kListActivatableNames, nullptr, "(as)", kXfconfCallTimeout,
+                            /*startService=*/false);
+  if (!names.values) return std::nullopt;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  bool activatable = false;
+  g_variant_get(names.values.get(), "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &name)) {
+    if (g_str_equal(name, kXfconfService)) activatable = true;
+  }
+  g_variant_iter_free(iter);
+  if (activatable) return "the session bus starts xfconfd on demand";
+  return std::nullopt;
+}
+
 class XfceDesktop final : public DesktopPictureService {
  public:
   XfceDesktop(std::string displayName, std::string busAddress)
@@ -29,6 +57,19 @@ class XfceDesktop final : public DesktopPictureService {
       screens.push_back({m.output, m.x, m.y, m.width, m.height});
     }
     return screens;
+  }
+
+  // The X display for the monitor names, and xfconfd on the session bus.
+  DesktopReadiness readiness() override {
+    const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
+    if (!layout) return {false, {}, "the X display \"" + displayName_ + "\" cannot be reached"};
+    const SessionBus::Opened opened = SessionBus::connect(busAddress_);
+    if (!opened.bus) return {false, {}, "session bus: " + opened.error};
+    const std::optional<std::string> xfconf = xfconfPresence(*opened.bus);
+    if (!xfconf) return {false, {}, "xfconfd is neither running nor known to the session bus"};
+    DesktopReadiness ready = readinessFromScreens(screens());
+    ready.facts.insert(ready.facts.begin(), *xfconf);
+    return ready;
   }
 
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
