@@ -245,7 +245,8 @@ TEST_F(DoctorDownloadsTest, SaysWhetherTheFolderCanBeMadeOrWritten) {
     ASSERT_FALSE(checks.empty());
     EXPECT_EQ(worst(checks), c.want);
     EXPECT_EQ(checks.back().line, c.wantLine);
-    EXPECT_EQ(askedAt, c.spaceAt ? std::vector<std::string>{c.spaceAt} : std::vector<std::string>{});
+    EXPECT_EQ(askedAt,
+              c.spaceAt ? std::vector<std::string>{c.spaceAt} : std::vector<std::string>{});
     EXPECT_TRUE(platform.createdFolders.empty());
   }
 }

@@ -92,10 +92,12 @@ TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
     std::string wantLine;
     std::vector<std::string> wantFacts;
   } kCases[] = {
-      {"Plasma answering", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", plasma.address()}},
+      {"Plasma answering",
+       {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", plasma.address()}},
        Verdict::kOk, "Desktop: the KDE Plasma backend (XDG_CURRENT_DESKTOP=KDE)",
        {"plasmashell answers on the session bus", "screen 2: 1 0x0+0+0  <- target"}},
-      {"Plasma not running", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
+      {"Plasma not running",
+       {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
        Verdict::kProblem,
        "Desktop: the KDE Plasma backend (XDG_CURRENT_DESKTOP=KDE), but plasmashell does not "
        "answer on the session bus: ",

@@ -23,7 +23,8 @@ constexpr const char* kRoutes = R"json({
     {"body": "<head>\n<meta property=\"og:image\" content=\"http://127.0.0.1/pod.jpg\"/>\n</head>"},
     {"body": "<head>\n<meta property=\"og:image\" content=\"x\">\n</head>"}
   ],
-  "/r/pics/top.json": {"body": "{\"data\": {\"children\": [{\"data\": {\"url\": \"http://127.0.0.1/a.png\", \"ups\": 5}}]}}"},
+  "/r/pics/top.json": {"body":
+    "{\"data\": {\"children\": [{\"data\": {\"url\": \"http://127.0.0.1/a.png\", \"ups\": 5}}]}}"},
   "/r/refused/top.json": [{"status": 403}, {"body": "{}"}],
   "/r/missing/top.json": {"status": 404},
   "/custom.jpg": {"body_hex": "ffd8ffe0"},
@@ -48,7 +49,8 @@ class DoctorNetworkTest : public testing::Test {
   void SetUp() override {
     platform_test::writeFile(dir_ / "routes.json", kRoutes);
     server_ = std::make_unique<platform_test::ChildProcess>(std::vector<std::string>{
-        "/usr/bin/python3", "-B", platform_test::sourceDir() + "/tests/integration/mureval_server.py",
+        "/usr/bin/python3", "-B",
+        platform_test::sourceDir() + "/tests/integration/mureval_server.py",
         dir_ / "routes.json", dir_.path()});
     const auto port = server_->readLine();
     const auto bundle = server_->readLine();
@@ -58,7 +60,8 @@ class DoctorNetworkTest : public testing::Test {
       env_.push_back(std::make_unique<ScopedEnv>(name, host_));
     }
     env_.push_back(std::make_unique<ScopedEnv>("CURL_CA_BUNDLE", *bundle));
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
       env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
   }
@@ -82,7 +85,7 @@ TEST_F(DoctorNetworkTest, GivesEachAnswerItsLine) {
       {"Bing over HTTPS", "Bing Daily Image", "", Verdict::kOk,
        "Network: https://" + host_ +
            "/HPImageArchive.aspx?format=js&idx=0&n=1&mkt=en-US answered with 41 bytes; the "
-           "image is /th?id=daily.jpg",
+           "image path is /th?id=daily.jpg",
        ""},
       {"page with the tag", "National Geographic", "", Verdict::kOk,
        "Network: http://" + host_ + "/photography/photo-of-the-day/ answered with 77 bytes; the "

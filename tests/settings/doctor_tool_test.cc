@@ -69,7 +69,8 @@ TEST_F(DoctorToolTest, ANumberUnderWallpaperSourceIsAWarningAndTheExitStatusStay
                                     "set, no desktop named)\n"));
   EXPECT_THAT(result.out, HasSubstr("\nwarning Schedule: Enabled is true; no systemd user "
                                     "manager answers here"));
-  EXPECT_THAT(result.out, HasSubstr("\nok      Logs: " + tool_.root() + "/state/Logs/mureval/ exists\n"));
+  EXPECT_THAT(result.out,
+              HasSubstr("\nok      Logs: " + tool_.root() + "/state/Logs/mureval/ exists\n"));
   EXPECT_THAT(result.out, Not(HasSubstr("Network:")));
   EXPECT_THAT(result.out,
               testing::EndsWith("\n0 problems, 2 warnings; the network was not checked "

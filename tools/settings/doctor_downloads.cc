@@ -60,7 +60,8 @@ std::string cleanUpFact(PlatformServices& platform, const RunSettings& run) {
     const std::string entry = appendingPathComponent(run.downloadsFolder, name);
     if (isOldWallpaperName(name) && !platform.itemAtPath(entry).isDirectory) ++count;
   }
-  const std::string files = std::to_string(count) + (count == 1 ? " old wallpaper" : " old wallpapers");
+  const std::string files =
+      std::to_string(count) + (count == 1 ? " old wallpaper" : " old wallpapers");
   if (run.deleteOldWallpapers) {
     return "DeleteOldWallpapers is true: the next run removes " + files +
            " (.jpg, .png, .gif) before it stores its picture";

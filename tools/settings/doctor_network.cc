@@ -108,7 +108,7 @@ Check readBody(SourceKind kind, const std::string& url, const Bytes& body) {
   switch (kind) {
     case SourceKind::kBing:
       if (const auto path = bingImagePath(asText(body))) {
-        return okCheck(head + "; the image is " + *path);
+        return okCheck(head + "; the image path is " + *path);
       }
       return problemCheck(head + ", but no image URL can be read from it, so runs end with "
                                  "\"Error parsing Bing JSON: empty or melformed data.\"",

@@ -108,10 +108,11 @@ Check fileCheck(const std::string& path, const PlistPreferencesStore::Snapshot& 
 // another kind.
 std::string consequence(const std::string& key, const RunSettings& run,
                         const PropertyValue& value) {
-  if (key == kRetryWhenNetworkDown) return "the agent takes it as " + flag(run.policy.retryWhenNetworkDown);
-  if (key == kDeleteOldWallpapers) return "the agent takes it as " + flag(run.deleteOldWallpapers);
-  if (key == kRetryInterval) return "the agent takes it as " + std::to_string(run.policy.retryInterval);
-  if (key == kRetryCount) return "the agent takes it as " + std::to_string(run.policy.retryCount);
+  const std::string takes = "the agent takes it as ";
+  if (key == kRetryWhenNetworkDown) return takes + flag(run.policy.retryWhenNetworkDown);
+  if (key == kDeleteOldWallpapers) return takes + flag(run.deleteOldWallpapers);
+  if (key == kRetryInterval) return takes + std::to_string(run.policy.retryInterval);
+  if (key == kRetryCount) return takes + std::to_string(run.policy.retryCount);
   if (key == kEnabled) return "mureval-settings takes it as " + flag(value.boolValue());
   if (key == kDownloadInterval) return "mureval-settings enable refuses it";
   for (const RunKey& k : kRunKeys) {
@@ -147,9 +148,9 @@ std::string origin(const PropertyValue::Dictionary& values, const std::string& k
   if (stored == values.end()) return "default";
   const Kind expected = storedKind(findSetting(key)->kind);
   if (stored->second.kind() == expected) return "stored";
-  if (expected == Kind::kText) return "default; the stored " + std::string(kindName(stored->second.kind())) + " is ignored";
-  return "stored " + std::string(kindName(stored->second.kind())) + " " +
-         stored->second.description() + ", converted";
+  const std::string kind = kindName(stored->second.kind());
+  if (expected == Kind::kText) return "default; the stored " + kind + " is ignored";
+  return "stored " + kind + " " + stored->second.description() + ", converted";
 }
 
 Check effectiveValues(const PropertyValue::Dictionary& values, const RunSettings& run) {

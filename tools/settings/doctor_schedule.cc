@@ -155,7 +155,9 @@ Check environmentCheck(const Assignments& manager, const EnvironmentLookup& sess
   if (!missing.empty()) {
     commands.push_back("systemctl --user import-environment " + joined(missing, " "));
   }
-  if (!extra.empty()) commands.push_back("systemctl --user unset-environment " + joined(extra, " "));
+  if (!extra.empty()) {
+    commands.push_back("systemctl --user unset-environment " + joined(extra, " "));
+  }
   return problemCheck(line,
                       "Run " + joined(commands, " and ") +
                           " in the session, or have the session do it at login (GNOME and "
