@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from fault_server import FaultServer
+from fault_server import FaultServer, make_certificate
 
 AGENT = os.environ.get("MUREVAL_AGENT", "")
 SETTINGS_TOOL = os.environ.get("MUREVAL_SETTINGS", "")
@@ -66,7 +66,8 @@ def tree(root):
 
 
 class AgentCase(unittest.TestCase):
-    """One plain HTTP fault server per class, one home folder per test."""
+    """One fault server per class (HTTP and HTTPS, its certificate in
+    CURL_CA_BUNDLE, a document for each source), one home folder per test."""
 
     @classmethod
     def setUpClass(cls):
@@ -74,8 +75,17 @@ class AgentCase(unittest.TestCase):
             if not path or not os.access(path, os.X_OK):
                 raise RuntimeError("%s must name a built program, got %r" % (name, path))
         cls._class_tmp = tempfile.TemporaryDirectory(prefix="mureval-rel-")
-        cls.server = FaultServer()
+        cls.certificate = make_certificate(cls._class_tmp.name, "server", "127.0.0.1",
+                                           "IP:127.0.0.1")
+        cls.server = FaultServer(tls=cls.certificate)
         cls.server.image = JPEG
+        # Documents for the three sources, naming the server's image.
+        cls.server.documents["/HPImageArchive.aspx"] = b'{"images":[{"url":"/image/bing"}]}'
+        cls.server.documents["/photography/photo-of-the-day/"] = (
+            b'<meta property="og:image" content="%s"/>' % cls.server.url("/image/ng").encode())
+        cls.server.documents["/r/wallpapers/top.json"] = (
+            b'{"data":{"children":[{"data":{"url":"%s","ups":1}}]}}'
+            % cls.server.url("/image/top.jpg").encode())
 
     @classmethod
     def tearDownClass(cls):
@@ -120,6 +130,7 @@ class AgentCase(unittest.TestCase):
             "XDG_STATE_HOME": self.state,
             "TZ": "UTC",
             "LANG": "C.UTF-8",
+            "CURL_CA_BUNDLE": self.certificate[0],
             "MUREVAL_BING_HOST": self.server.host,
             "MUREVAL_NATGEO_HOST": self.server.host,
             "MUREVAL_REDDIT_HOST": self.server.host,

@@ -24,8 +24,9 @@ is "/status/503"; a query is ignored unless said otherwise):
   /big/<n>              200 with n bytes and their Content-Length
   /chunked/<n>          200 with n bytes, chunked, no length announced
   /gzip/<n>             200, Content-Encoding gzip, decoding to n zero bytes
-  /doc/<name>           200 with the document set under that name
-Anything else is 404.
+  any key of `documents` 200 with that document (the key is the whole path)
+Anything else is 404. Plain HTTP and, when the server has a certificate,
+HTTPS share the one port.
 
 As a program: fault_server.py LOG_FILE [CERT KEY] prints "PORT <n>", then
 appends "CONNECT" for each connection and "GET <target>" for each request to
@@ -71,7 +72,8 @@ class _Gone(Exception):
 
 
 class FaultServer:
-    """Listens on construction on an ephemeral port of 127.0.0.1."""
+    """Listens on construction on an ephemeral port of 127.0.0.1; `tls` is
+    a (certificate, key) pair for HTTPS beside plain HTTP."""
 
     def __init__(self, tls=None, log_path=None):
         self.image = b""
@@ -96,8 +98,8 @@ class FaultServer:
         self._closed = threading.Event()
         threading.Thread(target=self._accept_loop, daemon=True).start()
 
-    def url(self, target):
-        return "%s://%s%s" % ("https" if self._tls else "http", self.host, target)
+    def url(self, target, tls=False):
+        return "%s://%s%s" % ("https" if tls else "http", self.host, target)
 
     def close(self):
         self._closed.set()
@@ -164,7 +166,13 @@ class FaultServer:
         self._note("CONNECT", connected)
         try:
             conn.settimeout(120)
-            if self._tls:
+            # Both on one port: a connection that opens with a TLS handshake
+            # gets TLS; without a certificate it is closed at once rather
+            # than left to time out.
+            tls = conn.recv(1, socket.MSG_PEEK) == b"\x16"
+            if tls and not self._tls:
+                return
+            if tls:
                 conn = self._tls.wrap_socket(conn, server_side=True)
             head = self._read_head(conn)
             if head is None:
@@ -174,7 +182,7 @@ class FaultServer:
             target = parts[1] if len(parts) >= 2 else ""
             headers = [tuple(s.strip() for s in line.split(":", 1))
                        for line in lines[1:] if ":" in line]
-            request = Request(target, headers, self._tls is not None, time.time())
+            request = Request(target, headers, tls, time.time())
             self._note("GET " + target, lambda: self._requests.append(request))
             self._answer(conn, target)
         except (_Gone, OSError, ssl.SSLError, ValueError):
@@ -264,8 +272,8 @@ class FaultServer:
         elif route == "gzip" and number is not None:
             body = gzip_zeros(number)
             self._send(conn, 200, body, [("Content-Encoding", "gzip")])
-        elif route == "doc" and len(parts) >= 2 and parts[1] in self.documents:
-            self._send(conn, 200, self.documents[parts[1]])
+        elif path in self.documents:
+            self._send(conn, 200, self.documents[path])
         else:
             self._send(conn, 404, b"not found\n")
 

@@ -27,25 +27,24 @@ class AgentNetworkFaultsTest(AgentCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        # The class's server has the trusted certificate (in CURL_CA_BUNDLE);
+        # these two have one for another name and one that is not trusted.
         folder = cls._class_tmp.name
-        cls.trusted = make_certificate(folder, "trusted", "127.0.0.1", "IP:127.0.0.1")
         other = make_certificate(folder, "other", "other.test", "DNS:other.test")
         untrusted = make_certificate(folder, "untrusted", "127.0.0.1", "IP:127.0.0.1")
         cls.other_bundle = other[0]
-        cls.tls_trusted = FaultServer(tls=cls.trusted)
         cls.tls_other = FaultServer(tls=other)
         cls.tls_untrusted = FaultServer(tls=untrusted)
-        cls.tls_trusted.image = cls.server.image
 
     @classmethod
     def tearDownClass(cls):
-        for server in (cls.tls_trusted, cls.tls_other, cls.tls_untrusted):
+        for server in (cls.tls_other, cls.tls_untrusted):
             server.close()
         super().tearDownClass()
 
     def setUp(self):
         super().setUp()
-        for server in (self.tls_trusted, self.tls_other, self.tls_untrusted):
+        for server in (self.tls_other, self.tls_untrusted):
             server.forget()
 
     def test_image_download_faults_end_the_run_quietly(self):
@@ -72,9 +71,9 @@ class AgentNetworkFaultsTest(AgentCase):
                     url = "http://127.0.0.1:%d/image" % closed_port()
                 else:
                     server.forget()
-                    url = server.url(target)
+                    url = server.url(target, tls=server is not self.server)
                 self.write_settings(WallpaperSourceCustomURL=url, RetryCount=REPEATS)
-                run = self.run_agent(env=self.env(CURL_CA_BUNDLE=bundle or self.trusted[0]))
+                run = self.run_agent(env=self.env(CURL_CA_BUNDLE=bundle or self.certificate[0]))
                 self.assertRunEnds(run, 0)
                 self.assertLess(run.seconds, 20)
                 self.assertFalse(os.path.exists(self.downloads))
@@ -85,9 +84,9 @@ class AgentNetworkFaultsTest(AgentCase):
 
         # The same set-up with a working answer stores the image, so the
         # rows above fail for their fault alone.
-        self.write_settings(WallpaperSourceCustomURL=self.tls_trusted.url("/image"),
+        self.write_settings(WallpaperSourceCustomURL=self.server.url("/image", tls=True),
                             RetryCount=REPEATS)
-        run = self.run_agent(env=self.env(CURL_CA_BUNDLE=self.trusted[0]))
+        run = self.run_agent()
         self.assertEqual(run.status, 1)  # no desktop in this session
         self.assertEqual(len(os.listdir(self.downloads)), 1)
 

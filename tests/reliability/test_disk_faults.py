@@ -26,7 +26,7 @@ class DiskFaultsTest(AgentCase):
     def serve_reddit_post(self, name):
         """A Reddit listing whose one post names the server's image."""
         url = self.server.url("/image/" + name)
-        self.server.documents["listing"] = json.dumps(
+        self.server.documents["/doc/listing/top.json"] = json.dumps(
             {"data": {"children": [{"data": {"url": url, "ups": 1}}]}}).encode()
         self.write_settings(WallpaperSource="Reddit", WallpaperSourceCustomSubreddit="/doc/listing")
 

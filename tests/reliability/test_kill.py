@@ -34,7 +34,7 @@ class AgentKillTest(AgentCase):
         url = self.server.url("/image/photo.jpg")
         self.server.image_chunk, self.server.image_pause = 16384, 0.004
         self.addCleanup(setattr, self.server, "image_pause", 0)
-        self.server.documents["listing"] = (
+        self.server.documents["/doc/listing/top.json"] = (
             b'{"data":{"children":[{"data":{"url":"%s","ups":1}}]}}' % url.encode())
         self.write_settings(WallpaperSource="Reddit", WallpaperSourceCustomSubreddit="/doc/listing")
         os.makedirs(self.log_folder)
@@ -55,14 +55,23 @@ class AgentKillTest(AgentCase):
                         self.assertIsNotNone(entries(f.read()), after)
             return len(leftovers)
 
-        # One whole run first, to learn how long a run takes.
-        self.server.image = images[0]
-        started = time.monotonic()
-        whole = self.run_agent("filelog")
-        duration = time.monotonic() - started
-        self.assertEqual(whole.status, 1)  # no desktop here: the closing entry is an error
+        # Whole runs first, to learn how long a run takes, and how long it
+        # goes on after the server has sent the last byte (the write and the log).
+        durations, tails = [], []
+        for _ in range(3):
+            self.server.image = images[0]
+            sent = len(self.server.bodies_sent)
+            started = time.monotonic()
+            proc = self.start_agent("filelog")
+            self.assertTrue(self.server.wait_for_body_sent(sent + 1, timeout=10))
+            body_sent = time.monotonic()
+            _, stderr = proc.communicate()
+            durations.append(time.monotonic() - started)
+            tails.append(time.monotonic() - body_sent)
+            self.assertEqual(proc.returncode, 1, stderr)  # no desktop: an error entry
+            check("whole run")
+        duration, tail = sorted(durations)[1], sorted(tails)[1]
         self.assertGreater(duration, 0.1)
-        check("whole run")
 
         moments = {"download": 0, "write": 0, "exited first": 0}
         for i in range(KILLS):
@@ -74,9 +83,9 @@ class AgentKillTest(AgentCase):
                 time.sleep(rng.uniform(0, duration))
                 moment = "download"
             else:
-                # Just after the server sent the last byte: the write and the log.
+                # After the server sent the last byte: the write and the log.
                 self.server.wait_for_body_sent(sent + 1, timeout=10)
-                time.sleep(rng.uniform(0, 0.03))
+                time.sleep(rng.uniform(0, tail))
                 moment = "write"
             if proc.poll() is None:
                 proc.send_signal(signal.SIGKILL)
@@ -88,7 +97,8 @@ class AgentKillTest(AgentCase):
 
         self.assertGreater(moments["download"], KILLS // 4)
         self.assertGreater(moments["write"], KILLS // 10)
-        sys.stderr.write("\n  kills: %r; temporary files left: %d\n" % (moments, leftovers))
+        sys.stderr.write("\n  run %.3f s, after the last byte %.3f s; kills: %r; temporary files "
+                         "left: %d\n" % (duration, tail, moments, leftovers))
 
 
 class SettingsKillTest(AgentCase):
