@@ -1,5 +1,8 @@
 // The desktop check against a table of session environments: the agent's own
 // chooser and backends decide, a private Xvfb stands in for a live display.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -134,6 +137,43 @@ TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
       EXPECT_THAT(checks[0].facts, testing::Contains(fact));
     }
   }
+}
+
+// A headless sway with two outputs, run as nobody (sway refuses root).
+TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
+  constexpr uid_t kNobody = 65534;
+  platform_test::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const char* folder : {"run", "work"}) {
+    ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
+    ASSERT_EQ(chown((dir / folder).c_str(), kNobody, kNobody), 0);
+  }
+  platform_test::writeFile(dir / "config", "swaybg_command /bin/true\n");
+  const std::string socket = dir / "run/sway.sock";
+  desktop_test::SessionProcess sway(desktop_test::ProgramOptions{
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/sway",
+       "-c", dir / "config"},
+      {"PATH=/usr/bin:/bin", "HOME=" + (dir / "work"), "XDG_RUNTIME_DIR=" + (dir / "run"),
+       "SWAYSOCK=" + socket, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+       "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},
+      dir / "work", dir / "sway.log"});
+  const EnvironmentLookup env = environmentOf({{"SWAYSOCK", socket}});
+  Checklist checks;
+  const bool up = desktop_test::waitUntil(
+      [&] {
+        checks = checkDesktop(env);
+        return checks.size() == 1 && checks[0].verdict == Verdict::kOk;
+      },
+      std::chrono::seconds(30));
+  ASSERT_TRUE(up) << printed(checks) << platform_test::readFile(dir / "sway.log");
+  EXPECT_EQ(checks[0].line, "Desktop: the sway backend (SWAYSOCK is set)");
+  EXPECT_THAT(checks[0].facts, testing::Contains("sway answers on " + socket));
+  EXPECT_THAT(checks[0].facts, testing::Contains(testing::AllOf(
+                                   testing::StartsWith("screen 1: HEADLESS-1 "),
+                                   testing::Not(testing::HasSubstr("<- target")))));
+  EXPECT_THAT(checks[0].facts, testing::Contains(testing::AllOf(
+                                   testing::StartsWith("screen 2: HEADLESS-2 "),
+                                   testing::EndsWith("  <- target"))));
 }
 
 }  // namespace
