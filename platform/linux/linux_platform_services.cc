@@ -12,7 +12,8 @@
 #include <iterator>
 #include <limits>
 
-#include "platform/linux/desktop/desktop_chooser.h"
+#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop_loader.h"
 #include "platform/linux/user_folders.h"
 
 namespace {
@@ -131,6 +132,10 @@ void LinuxPlatformServices::sleepForSeconds(double seconds) {
 }
 
 std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureService() {
-  const EnvironmentLookup lookup = getenvValue;
-  return makeDesktopBackend(chooseDesktop(lookup).kind, lookup);
+  const std::optional<std::string> program = runningExecutablePath();
+  if (!program) {
+    return makeFailingDesktop(
+        "cannot load the desktop module: the running program is unknown (/proc/self/exe)");
+  }
+  return loadDesktopService(desktopModulePaths(*program));
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_picture_service.h"
+
+// The desktop backends live in a module of their own (mureval-desktop.so),
+// loaded only when a run reaches its desktop step, so that a run ending
+// earlier never loads X11, GIO or the image libraries.
+
+// The factory the module exports as kDesktopModuleFactory. Given the version
+// of the loading program, it returns a new service for the desktop that the
+// process environment names, owned by the caller; null when the module
+// belongs to another version or could not make one. It throws nothing.
+extern "C" {
+using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersion);
+}
+inline constexpr char kDesktopModuleFactory[] = "mureval_make_desktop_service";
+inline constexpr char kDesktopModuleFileName[] = "mureval-desktop.so";
+
+// The absolute path of the running program (/proc/self/exe); nullopt when
+// it cannot be read.
+std::optional<std::string> runningExecutablePath();
+
+// Where a program at `executablePath` looks for the module, in order: the
+// installed layout (<dir>/../lib/mureval/) and then the build tree (<dir>/).
+// Fixed places only: no search path, nothing from the environment.
+std::vector<std::string> desktopModulePaths(const std::string& executablePath);
+
+// The service from the first of `modulePaths` that loads, exports the factory
+// and accepts this version. Never null: when none does, a service whose every
+// call fails with a message naming each path and what went wrong. A loaded
+// module stays loaded until the process ends (GLib cannot be unloaded).
+std::unique_ptr<DesktopPictureService> loadDesktopService(
+    const std::vector<std::string>& modulePaths);
