@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from the build folder, unpacks it into a scratch root with
-# dpkg -x and runs what it installed: mureval-settings --help and man -l.
+# dpkg -x and runs what it installed: mureval-settings --help, man -l, and
+# the agent setting a picture on a private Xvfb through its desktop module.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -14,11 +15,14 @@ deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libplist* ]] || fail "dependencies not worked out: $depends"
+# The desktop module's own libraries, which the agent does not link.
+[[ $depends == *libx11-6* && $depends == *libglib2.0-0* && $depends == *libjpeg* ]] ||
+  fail "the desktop module's libraries are not in Depends: $depends"
 [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no description"
 
 root=$work/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/mureval usr/bin/mureval-settings \
+for f in usr/bin/mureval usr/bin/mureval-settings usr/lib/mureval/mureval-desktop.so \
          usr/lib/systemd/user/mureval.service usr/lib/systemd/user/mureval.timer \
          usr/share/man/man1/mureval.1 usr/share/man/man1/mureval-settings.1 \
          usr/share/bash-completion/completions/mureval-settings; do
@@ -38,4 +42,77 @@ for page in mureval mureval-settings; do
   [[ ! -s $work/man.err ]] || fail "man -l $page warned: $(cat "$work/man.err")"
   [[ $text == *NAME*"$page - "*SYNOPSIS* ]] || fail "man -l $page rendered: $text"
 done
+# The unpacked agent, from a custom URL on 127.0.0.1 to the root window of a
+# private Xvfb: its success entry shows that it found usr/lib/mureval/ from
+# where it was started. Moved away, the module is missed and the run ends
+# with its error entry.
+run_agent() {
+  /usr/bin/python3 - "$root/usr/bin/mureval" "$work/agent" "$1" <<'PYTHON'
+import http.server, os, plistlib, select, struct, subprocess, sys, threading, zlib
+
+agent, folder, want = sys.argv[1:]
+
+def chunk(tag, data):
+    return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+
+row = b"\x00" + b"\xfa\x96\x0a" * 16
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0))
+       + chunk(b"IDAT", zlib.compress(row * 16)) + chunk(b"IEND", b""))
+
+class Picture(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(png)))
+        self.end_headers()
+        self.wfile.write(png)
+    def log_message(self, *args):
+        pass
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Picture)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+read_end, write_end = os.pipe()
+xvfb = subprocess.Popen(["Xvfb", "-noreset", "-nolisten", "tcp", "-displayfd", str(write_end),
+                         "-screen", "0", "320x240x24"], pass_fds=(write_end,),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(write_end)
+try:
+    number = b""
+    while not number.endswith(b"\n"):
+        if not select.select([read_end], [], [], 15)[0]:
+            sys.exit("Xvfb reported no display")
+        more = os.read(read_end, 16)
+        if not more:
+            sys.exit("Xvfb ended")
+        number += more
+    home = os.path.join(folder, "home")
+    config = os.path.join(home, ".config")
+    os.makedirs(os.path.join(config, "mureval"), exist_ok=True)
+    with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Pics"\n')
+    url = "http://127.0.0.1:%d/picture" % server.server_address[1]
+    with open(os.path.join(config, "mureval", "com.mureval.plist"), "wb") as f:
+        plistlib.dump({"WallpaperSource": "Other ...", "WallpaperSourceCustomURL": url,
+                       "RetryCount": 0, "RetryInterval": 0}, f)
+    env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": config,
+           "XDG_STATE_HOME": os.path.join(home, ".local", "state"), "TZ": "UTC",
+           "DISPLAY": ":" + number.decode().strip()}
+    env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS")})
+    run = subprocess.run([agent], env=env, cwd=folder, capture_output=True, timeout=60)
+    out = (run.stdout + run.stderr).decode(errors="replace")
+    if want == "picture":
+        ok = run.returncode == 0 and "Downloaded and updated wallpaper (Other ...): " in out
+    else:
+        ok = run.returncode == 1 and "Error setting wallpaper (Other ...) to " in out
+    if not ok:
+        sys.exit("want %s, got status %d: %s" % (want, run.returncode, out))
+finally:
+    xvfb.kill()
+    xvfb.wait()
+    server.shutdown()
+PYTHON
+}
+run_agent picture || fail "the installed agent did not set the picture"
+mv "$root/usr/lib/mureval/mureval-desktop.so" "$work/moved.so"
+run_agent error || fail "the installed agent without its module did not report the error"
+
 echo "package $(basename "$deb") checked"
