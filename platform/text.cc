@@ -49,9 +49,11 @@ std::optional<icu::UnicodeString> capturedGroup(const icu::RegexMatcher& matcher
 RegularExpression::RegularExpression(std::string_view pattern) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError;
+  // Patterns are short constants of this program, far inside ICU's int32_t lengths.
+  const auto length = static_cast<int32_t>(pattern.size());
   pattern_.reset(icu::RegexPattern::compile(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0,
-      parseError, status));
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), length)), 0, parseError,
+      status));
   if (U_FAILURE(status)) pattern_.reset();
 }
 

@@ -59,7 +59,7 @@ void makeRoom(Transfer& transfer, std::size_t extra) {
   }
   const std::size_t needed = body.size() + extra;
   if (needed <= body.capacity()) return;
-  const std::size_t doubled = std::max<std::size_t>(body.capacity() * 2, 64 * 1024);
+  const std::size_t doubled = std::max<std::size_t>(body.capacity() * 2, std::size_t{64} * 1024);
   body.reserve(std::min(std::max(needed, doubled), transfer.maxBody));
   adviseHugePages(body);
 }

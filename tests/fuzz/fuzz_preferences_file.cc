@@ -80,7 +80,9 @@ PropertyValue asXmlCarriesIt(const PropertyValue& value) {
   }
   if (const auto* entries = std::get_if<PropertyValue::Dictionary>(&value.storage())) {
     PropertyValue::Dictionary out;
-    for (const auto& [key, item] : *entries) out.insert_or_assign(upToNul(key), asXmlCarriesIt(item));
+    for (const auto& [key, item] : *entries) {
+      out.insert_or_assign(upToNul(key), asXmlCarriesIt(item));
+    }
     return PropertyValue(std::move(out));
   }
   return value;
@@ -106,7 +108,9 @@ std::string dump(const PropertyValue& value) {
       return number;
     case PropertyValue::Kind::kArray: {
       std::string out = "[";
-      for (const auto& item : std::get<PropertyValue::Array>(value.storage())) out += dump(item) + ",";
+      for (const auto& item : std::get<PropertyValue::Array>(value.storage())) {
+        out += dump(item) + ",";
+      }
       return out + "]";
     }
     case PropertyValue::Kind::kDictionary: {

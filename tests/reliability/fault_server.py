@@ -292,13 +292,16 @@ _gzip_cache = {}
 
 
 def gzip_zeros(size):
-    """A gzip member that decodes to `size` zero bytes (a whole number of
-    MiB), made without compressing them all: after a full flush the deflate
-    stream of each further MiB of zeros is the same bytes, so they are
-    repeated, and the trailer gets the CRC and length of the whole."""
+    """A gzip member that decodes to `size` zero bytes. Large sizes (whole
+    MiB) are made without compressing them all: after a full flush the
+    deflate stream of each further MiB of zeros is the same bytes, so they
+    are repeated, and the trailer gets the CRC and length of the whole."""
+    mib = 1 << 20
+    if size not in _gzip_cache and size <= 4 * mib:
+        packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        _gzip_cache[size] = packer.compress(bytes(size)) + packer.flush()
     if size not in _gzip_cache:
-        mib = 1 << 20
-        assert size >= 2 * mib and size % mib == 0
+        assert size % mib == 0, "large gzip bodies are whole MiB"
         zeros = bytes(mib)
         packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
         first = packer.compress(zeros) + packer.flush(zlib.Z_FULL_FLUSH)

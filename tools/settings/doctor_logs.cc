@@ -15,7 +15,7 @@ using Clock = std::chrono::system_clock;
 constexpr const char* kLogNames[] = {"mureval.stdout.log", "mureval.stderr.log"};
 
 // Only the end of a log is read: the last entry lies there.
-constexpr std::streamoff kTailBytes = 64 * 1024;
+constexpr std::streamoff kTailBytes = std::streamoff{64} * 1024;
 
 // "yyyy-MM-dd HH:mm:ss.SSS" then "]": the stamp of an entry.
 constexpr std::size_t kStampLength = 23;

@@ -20,9 +20,10 @@ ImageKind kindOfContent(const unsigned char* head, size_t size) {
   if (startsWith("\xFF\xD8\xFF", 3)) return ImageKind::kJpeg;
   if (startsWith("\x89PNG\r\n\x1A\n", 8)) return ImageKind::kPng;
   if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return ImageKind::kGif;
-  // Classic and big TIFF, in either byte order.
+  // Classic and big TIFF, in either byte order. The lengths count the NULs.
+  // NOLINTNEXTLINE(bugprone-string-literal-with-embedded-nul): lengths given
   if (startsWith("II*\0", 4) || startsWith("MM\0*", 4) || startsWith("II+\0", 4) ||
-      startsWith("MM\0+", 4)) {
+      startsWith("MM\0+", 4)) {  // NOLINT(bugprone-string-literal-with-embedded-nul)
     return ImageKind::kTiff;
   }
   return ImageKind::kUnknown;

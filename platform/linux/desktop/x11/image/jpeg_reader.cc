@@ -61,7 +61,8 @@ void chooseScale(jpeg_decompress_struct& cinfo, int coverWidth, int coverHeight)
 void cmykRowToRgb(uint32_t* row, int width, bool inverted) {
   auto* bytes = reinterpret_cast<unsigned char*>(row);
   for (int x = 0; x < width; ++x) {
-    unsigned c = bytes[4 * x], m = bytes[4 * x + 1], y = bytes[4 * x + 2], k = bytes[4 * x + 3];
+    const unsigned char* pixel = bytes + std::size_t{4} * static_cast<std::size_t>(x);
+    unsigned c = pixel[0], m = pixel[1], y = pixel[2], k = pixel[3];
     if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
     row[x] = 0xFF000000u | (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
   }
