@@ -1,5 +1,5 @@
-# What "cmake --install" adds beside the two programs (systemd user units,
-# man pages, bash completion), and the .deb that CPack builds from it.
+# What "cmake --install" adds beside the two programs and the desktop module
+# (systemd user units, man pages, bash completion), and the .deb that CPack builds from it.
 
 # The service names the installed agent by its absolute path, known only at
 # install time ("cmake --install --prefix", or /usr when CPack installs into
