@@ -13,5 +13,12 @@ std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup& e
 std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& env);
 
+// Every backend fills the screen proportionally and cuts what overflows; an
+// error value for any other fit, nullopt for that one.
+inline std::optional<PlatformError> unsupportedFit(const DesktopImageOptions& options) {
+  if (options.allowClipping && options.scaling == 3) return std::nullopt;
+  return PlatformError{"only proportional scaling that fills the screen is supported"};
+}
+
 // A service that answers every call with `message` as its error.
 std::unique_ptr<DesktopPictureService> makeFailingDesktop(std::string message);

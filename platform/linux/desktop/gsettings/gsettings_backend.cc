@@ -119,9 +119,7 @@ class GSettingsDesktop final : public DesktopPictureService {
 
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url, const std::optional<Screen>&,
                                                   const DesktopImageOptions& options) override {
-    if (!options.allowClipping || options.scaling != 3) {
-      return PlatformError{"only proportional scaling that fills the screen is supported"};
-    }
+    if (auto refused = unsupportedFit(options)) return refused;
     struct stat info {};
     if (stat(url.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       return PlatformError{"no picture file at " + url.path};

@@ -60,9 +60,7 @@ class KdeDesktop final : public DesktopPictureService {
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) override {
     // FillMode 2 (keep the aspect, crop what overflows) is the only fit offered.
-    if (!options.allowClipping || options.scaling != 3) {
-      return PlatformError{"only proportional scaling that fills the screen is supported"};
-    }
+    if (auto refused = unsupportedFit(options)) return refused;
     std::optional<int> index;
     if (screen) {
       index = screenIndex(screen->name);

@@ -42,9 +42,7 @@ class SwayDesktop final : public DesktopPictureService {
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) override {
-    if (!options.allowClipping || options.scaling != 3) {
-      return PlatformError{"only proportional scaling that fills the screen is supported"};
-    }
+    if (auto refused = unsupportedFit(options)) return refused;
     if (!screen) return PlatformError{"no sway output to set"};
     if (!isPlainSwayOutputName(screen->name)) {
       return PlatformError{"the output name \"" + screen->name + "\" cannot be sent to sway"};

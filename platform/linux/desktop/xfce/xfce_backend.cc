@@ -75,9 +75,7 @@ class XfceDesktop final : public DesktopPictureService {
   std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) override {
-    if (!options.allowClipping || options.scaling != 3) {
-      return PlatformError{"only proportional scaling that fills the screen is supported"};
-    }
+    if (auto refused = unsupportedFit(options)) return refused;
     if (!screen || screen->name.empty()) return PlatformError{"no XFCE monitor to set"};
     const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
     if (!layout) return PlatformError{"the X display \"" + displayName_ + "\" cannot be reached"};
