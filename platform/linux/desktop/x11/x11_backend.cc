@@ -38,9 +38,7 @@ class X11Desktop final : public DesktopPictureService {
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) override {
     // The root window only ever gets the picture filling the screen.
-    if (!options.allowClipping || options.scaling != 3) {
-      return PlatformError{"only proportional scaling that fills the screen is supported"};
-    }
+    if (auto refused = unsupportedFit(options)) return refused;
     if (!screen || screen->width <= 0 || screen->height <= 0) {
       return PlatformError{"no screen to set the picture on"};
     }
