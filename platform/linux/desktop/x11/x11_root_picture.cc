@@ -186,7 +186,11 @@ std::optional<PlatformError> setRootPicture(const std::string& displayName, cons
 
   const Pixmap pixmap = XCreatePixmap(display, root, width, height, depth);
   GC gc = XCreateGC(display, pixmap, 0, nullptr);
-  if (old.fitsRoot) {
+  const bool coversRoot =
+      clip.width == static_cast<int>(width) && clip.height == static_cast<int>(height);
+  if (coversRoot) {
+    // Every pixel is drawn below: neither the old picture nor black would show.
+  } else if (old.fitsRoot) {
     XCopyArea(display, *current, pixmap, gc, 0, 0, width, height, 0, 0);
   } else {
     XSetForeground(display, gc, BlackPixel(display, screen));
