@@ -1,9 +1,15 @@
 // JPEG through libjpeg-turbo: the DCT scaling decodes straight at the
 // smallest eighth of the size that still covers the screen.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 // After <cstdio>: libjpeg's headers use FILE and size_t without including them.
@@ -68,6 +74,30 @@ void cmykRowToRgb(uint32_t* row, int width, bool inverted) {
   }
 }
 
+struct FileBytes {
+  std::unique_ptr<unsigned char[]> data;  // left uninitialised: read over at once
+  size_t size = 0;
+};
+
+// All of `file`; empty when it cannot be read.
+FileBytes readWhole(std::FILE* file) {
+  struct stat info {};
+  const int fd = fileno(file);
+  if (fstat(fd, &info) != 0 || info.st_size <= 0) return {};
+  const auto capacity = static_cast<size_t>(info.st_size);
+  FileBytes bytes{std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[capacity]), 0};
+  if (!bytes.data) return {};
+  while (bytes.size < capacity) {
+    const ssize_t n = pread(fd, bytes.data.get() + bytes.size, capacity - bytes.size,
+                            static_cast<off_t>(bytes.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.size += static_cast<size_t>(n);
+  }
+  // A file that shrank meanwhile is decoded as far as it goes.
+  return bytes;
+}
+
 }  // namespace
 
 DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight) {
@@ -77,6 +107,9 @@ DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight) {
   errors.manager.error_exit = failJpeg;
   errors.manager.emit_message = onJpegMessage;
   jpeg_create_decompress(&cinfo);
+  // The whole file in memory: one read instead of one per 4 KiB, and the
+  // decoder never stops to refill its input. Through stdio when that fails.
+  const FileBytes bytes = readWhole(file);
   const auto fail = [&]() {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
@@ -84,7 +117,11 @@ DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight) {
   };
 
   if (!guarded(errors, [&] {
-        jpeg_stdio_src(&cinfo, file);
+        if (bytes.size > 0) {
+          jpeg_mem_src(&cinfo, bytes.data.get(), static_cast<unsigned long>(bytes.size));
+        } else {
+          jpeg_stdio_src(&cinfo, file);
+        }
         jpeg_read_header(&cinfo, TRUE);
       })) {
     return fail();
