@@ -1,4 +1,5 @@
 #include "platform/linux/desktop/desktop_chooser.h"
+#include "tests/desktop/environment_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,7 @@
 
 namespace {
 
-EnvironmentLookup lookupIn(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
-    const auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using desktop_test::lookupIn;
 
 TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
   const struct {

@@ -16,6 +16,7 @@
 #include "platform/linux/desktop/kde/session_bus.h"
 #include "tests/desktop/kde/desktop_session.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/desktop/environment_lookup.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ using nlohmann::json;
 using platform_test::TempDir;
 using namespace std::chrono_literals;
 
-EnvironmentLookup lookupIn(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-    const auto it = variables.find(name);
-    if (it == variables.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using desktop_test::lookupIn;
 
 // Two screens and two activities, each with one desktop per screen, all
 // showing a plain colour.

@@ -13,6 +13,7 @@
 #include "platform/linux/desktop/sway/sway_messages.h"
 #include "tests/desktop/kde/desktop_session.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/desktop/environment_lookup.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-EnvironmentLookup lookupIn(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-    const auto it = variables.find(name);
-    if (it == variables.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using desktop_test::lookupIn;
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

@@ -9,18 +9,13 @@
 #include <map>
 
 #include "tests/platform/platform_test_support.h"
+#include "tests/desktop/environment_lookup.h"
 
 namespace {
 
 using platform_test::TempDir;
 
-EnvironmentLookup lookupIn(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-    const auto it = variables.find(name);
-    if (it == variables.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using desktop_test::lookupIn;
 
 std::string linkTarget(const std::string& link) {
   std::error_code error;

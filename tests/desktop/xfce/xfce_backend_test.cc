@@ -8,6 +8,7 @@
 #include "tests/desktop/kde/desktop_session.h"
 #include "tests/desktop/xfce/root_property.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/desktop/environment_lookup.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ using desktop_test::SessionProcess;
 using platform_test::TempDir;
 using namespace std::chrono_literals;
 
-EnvironmentLookup lookupIn(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-    const auto it = variables.find(name);
-    if (it == variables.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using desktop_test::lookupIn;
 
 TEST(BackdropFoldersTest, EveryWorkspaceUnlessOneIsSingledOut) {
   const struct {
