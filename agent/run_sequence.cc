@@ -8,9 +8,9 @@
 #include "agent/fetch_with_retry.h"
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "agent/sources/sources.h"
-#include "platform/path.h"
+#include "util/path.h"
 #include "shared/app_settings.h"
 
 // Defined with the run rather than in main.cc, so that tests linking the

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_url.h"
-#include "platform/platform_error.h"
+#include "util/file_url.h"
+#include "util/platform_error.h"
 
 // One screen as the desktop lists it.
 struct Screen {

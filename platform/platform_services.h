@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/desktop_picture_service.h"
-#include "platform/platform_error.h"
+#include "util/platform_error.h"
 #include "shared/log_sink.h"
 #include "shared/preferences_store.h"
 #include "shared/property_value.h"

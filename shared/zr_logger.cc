@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/date_formatter.h"
+#include "util/date_formatter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
-#include "platform/file_url.h"
+#include "util/file_url.h"
 #include "shared/zr_logger.h"
 
 bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,

@@ -3,7 +3,7 @@
 
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
-#include "platform/path.h"
+#include "util/path.h"
 #include "shared/zr_logger.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/text.h"
+#include "util/text.h"
 
 namespace {
 

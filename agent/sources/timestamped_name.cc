@@ -1,5 +1,5 @@
 #include "agent/sources/sources.h"
-#include "platform/date_formatter.h"
+#include "util/date_formatter.h"
 
 std::string timestampedName(PlatformServices& platform, std::string_view base) {
   // A formatter of its own for every call; none is cached or shared.

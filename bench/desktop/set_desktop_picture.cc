@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_url.h"
+#include "util/file_url.h"
 #include "platform/linux/desktop/desktop_chooser.h"
 
 int main(int argc, char** argv) {

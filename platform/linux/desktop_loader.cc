@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "platform/linux/desktop/desktop_backends.h"
-#include "platform/version.h"
+#include "platform/linux/desktop/failing_desktop.h"
+#include "util/version.h"
 
 namespace {
 

@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "platform/desktop_picture_service.h"
+#include "platform/linux/desktop/desktop_module.h"
 
 // The desktop backends live in a module of their own (mureval-desktop.so),
 // loaded only when a run reaches its desktop step, so that a run ending
 // earlier never loads X11, GIO or the image libraries.
 
-// The factory the module exports as kDesktopModuleFactory. Given the version
-// of the loading program, it returns a new service for the desktop that the
-// process environment names, owned by the caller; null when the module
-// belongs to another version or could not make one. It throws nothing.
-extern "C" {
-using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersion);
-}
-inline constexpr char kDesktopModuleFactory[] = "mureval_make_desktop_service";
-inline constexpr char kDesktopModuleFileName[] = "mureval-desktop.so";
 
 // The absolute path of the running program (/proc/self/exe); nullopt when
 // it cannot be read.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/version.h"
+#include "util/version.h"
 
 namespace {
 

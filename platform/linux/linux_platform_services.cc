@@ -12,7 +12,7 @@
 #include <iterator>
 #include <limits>
 
-#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/failing_desktop.h"
 #include "platform/linux/desktop_loader.h"
 #include "platform/linux/user_folders.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "platform/fake/fake_platform_services.h"
 #include "tests/agent/log_destinations_reset.h"
 #include "tests/shared/test_clock.h"

@@ -6,7 +6,7 @@
 
 #include "agent/sources/document_readers.h"
 #include "fuzz_check.h"
-#include "platform/text.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -13,7 +13,7 @@
 
 #include "agent/sources/document_readers.h"
 #include "fuzz_check.h"
-#include "platform/text.h"
+#include "util/text.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "agent/log_destinations.h"
 #include "agent/run_sequence.h"
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "platform/linux/linux_platform_services.h"
-#include "tests/platform/platform_test_support.h"
+#include "tests/platform/linux/platform_test_support.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace {

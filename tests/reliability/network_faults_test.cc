@@ -13,7 +13,7 @@
 
 #include "agent/fetch_with_retry.h"
 #include "platform/linux/linux_platform_services.h"
-#include "tests/platform/platform_test_support.h"
+#include "tests/platform/linux/platform_test_support.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace {

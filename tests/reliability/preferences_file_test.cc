@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/linux/preferences_store.h"
-#include "tests/platform/platform_test_support.h"
+#include "tests/platform/linux/platform_test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform_services.h"
-#include "tests/platform/platform_test_support.h"
+#include "tests/platform/linux/platform_test_support.h"
 
 // Helpers for the fault tests: a platform that forwards to another one (so a
 // test can change one operation of the real platform), and the misbehaving

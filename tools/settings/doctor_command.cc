@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "platform/linux/linux_platform_services.h"
 #include "platform/linux/user_folders.h"
 #include "tools/settings/command.h"

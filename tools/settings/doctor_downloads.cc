@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "agent/output/output.h"
-#include "platform/path.h"
+#include "util/path.h"
 #include "tools/settings/doctor.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // makes of it.
 #include <cstdio>
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "agent/sources/hosts.h"
 #include "agent/sources/sources.h"
 #include "platform/linux/http_client.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/version.h"
+#include "util/version.h"
 #include "tools/settings/command.h"
 #include "tools/settings/setting_values.h"
 

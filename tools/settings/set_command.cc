@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "platform/linux/user_folders.h"
 #include "tools/settings/command.h"
 #include "tools/settings/setting_values.h"

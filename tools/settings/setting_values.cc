@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "agent/sources/sources.h"
 #include "tools/settings/download_interval.h"
 

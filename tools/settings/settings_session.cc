@@ -1,8 +1,8 @@
 #include "tools/settings/settings_session.h"
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "platform/linux/user_folders.h"
-#include "platform/path.h"
+#include "util/path.h"
 
 std::string defaultDownloadsFolder() {
   return appendingPathComponent(picturesFolder(), "Mureval");

@@ -1,6 +1,6 @@
 #include "tools/settings/timer_control.h"
 
-#include "agent/setting_keys.h"
+#include "shared/setting_keys.h"
 #include "tools/settings/timer_drop_in.h"
 
 std::vector<CommandLine> enableTimerCommands() {

@@ -4,6 +4,7 @@
 
 #include "platform/desktop_picture_service.h"
 #include "platform/linux/desktop/desktop_chooser.h"
+#include "platform/linux/desktop/failing_desktop.h"
 
 // One factory per backend; each lives in its own file and never returns null.
 std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env);
@@ -20,5 +21,3 @@ inline std::optional<PlatformError> unsupportedFit(const DesktopImageOptions& op
   return PlatformError{"only proportional scaling that fills the screen is supported"};
 }
 
-// A service that answers every call with `message` as its error.
-std::unique_ptr<DesktopPictureService> makeFailingDesktop(std::string message);

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "platform/linux/desktop/desktop_chooser.h"
-#include "platform/linux/desktop_loader.h"
-#include "platform/version.h"
+#include "platform/linux/desktop/desktop_module.h"
+#include "util/version.h"
 
 extern "C" __attribute__((visibility("default"))) DesktopPictureService*
 mureval_make_desktop_service(const char* programVersion) {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/failing_desktop.h"
 
 namespace {
 

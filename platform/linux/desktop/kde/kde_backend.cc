@@ -8,7 +8,7 @@
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/kde/kde_desktop.h"
 #include "platform/linux/desktop/kde/plasma_script.h"
-#include "platform/linux/desktop/kde/session_bus.h"
+#include "platform/linux/desktop/session_bus.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/desktop_picture_service.h"
-#include "platform/platform_error.h"
+#include "util/platform_error.h"
 
 // The sway IPC payloads the backend reads and the command it sends. Nothing
 // here throws.

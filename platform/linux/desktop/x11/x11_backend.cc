@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/linux/desktop/desktop_backends.h"
-#include "platform/linux/desktop/x11/image/cover_scaler.h"
-#include "platform/linux/desktop/x11/image/image_decoder.h"
+#include "platform/linux/image/cover_scaler.h"
+#include "platform/linux/image/image_decoder.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 
 namespace {

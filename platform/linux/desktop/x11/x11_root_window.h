@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/desktop/x11/image/rgb_image.h"
-#include "platform/platform_error.h"
+#include "platform/linux/image/rgb_image.h"
+#include "util/platform_error.h"
 
 struct X11Monitor {
   std::string name;  // the RandR monitor name; empty without RandR

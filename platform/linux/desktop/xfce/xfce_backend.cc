@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/linux/desktop/desktop_backends.h"
-#include "platform/linux/desktop/kde/session_bus.h"
+#include "platform/linux/desktop/session_bus.h"
 #include "platform/linux/desktop/xfce/xfce_layout.h"
 #include "platform/linux/desktop/xfce/xfconf_client.h"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/desktop/kde/session_bus.h"
-#include "platform/platform_error.h"
+#include "platform/linux/desktop/session_bus.h"
+#include "util/platform_error.h"
 
 // The properties of one xfconf channel, read and written through xfconfd on
 // the session bus (the bus starts it on demand). Every call waits for

@@ -1,0 +1,60 @@
+#include "platform/linux/desktop/session_bus.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// Takes the message out of `error` and frees it.
+std::string takeMessage(GError* error) {
+  std::string message = error != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return message;
+}
+
+}  // namespace
+
+std::optional<std::string> sessionBusAddress(const EnvironmentLookup& env) {
+  if (const auto address = env("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
+    return address;
+  }
+  const auto runtime = env("XDG_RUNTIME_DIR");
+  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+  const std::string socketPath = *runtime + "/bus";
+  struct stat info {};
+  if (stat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+  gchar* escaped = g_dbus_address_escape_value(socketPath.c_str());
+  std::string address = std::string("unix:path=") + escaped;
+  g_free(escaped);
+  return address;
+}
+
+SessionBus::Opened SessionBus::connect(const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) return {nullptr, takeMessage(error)};
+  // A bus that goes away must not end the process.
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  return {std::unique_ptr<SessionBus>(new SessionBus(connection)), {}};
+}
+
+SessionBus::~SessionBus() {
+  // The close result is ignored: the connection is dropped either way.
+  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+  g_object_unref(connection_);
+}
+
+BusReply SessionBus::call(const BusMethod& method, GVariant* arguments, const char* replyType,
+                          std::chrono::milliseconds timeout, bool startService) {
+  GError* error = nullptr;
+  GVariant* values = g_dbus_connection_call_sync(
+      connection_, method.service, method.objectPath, method.interface, method.name, arguments,
+      G_VARIANT_TYPE(replyType),
+      startService ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      static_cast<int>(timeout.count()), nullptr, &error);
+  if (values == nullptr) return {nullptr, takeMessage(error)};
+  return {VariantPtr(values), {}};
+}

@@ -1,0 +1,92 @@
+#include "platform/linux/desktop/desktop_chooser.h"
+#include "tests/platform/linux/desktop/environment_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using desktop_test::lookupIn;
+
+TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    DesktopKind want;
+  } kCases[] = {
+      {"nothing at all", {}, DesktopKind::kNone},
+      {"bare DISPLAY", {{"DISPLAY", ":0"}}, DesktopKind::kX11},
+      {"empty DISPLAY", {{"DISPLAY", ""}}, DesktopKind::kNone},
+      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":0"}}, DesktopKind::kGnome},
+      {"Ubuntu's GNOME", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, DesktopKind::kGnome},
+      {"Unity", {{"XDG_CURRENT_DESKTOP", "Unity:Unity7:ubuntu"}}, DesktopKind::kGnome},
+      {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, DesktopKind::kGnome},
+      {"Cinnamon", {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}}, DesktopKind::kCinnamon},
+      {"MATE", {{"XDG_CURRENT_DESKTOP", "MATE"}}, DesktopKind::kMate},
+      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, DesktopKind::kKde},
+      {"XFCE", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, DesktopKind::kXfce},
+      {"sway", {{"XDG_CURRENT_DESKTOP", "sway"}}, DesktopKind::kSway},
+      {"first known token wins",
+       {{"XDG_CURRENT_DESKTOP", "Pantheon:MATE:GNOME"}},
+       DesktopKind::kMate},
+      {"empty tokens skipped", {{"XDG_CURRENT_DESKTOP", "::gnome"}}, DesktopKind::kGnome},
+      {"unknown desktop on X",
+       {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":1"}},
+       DesktopKind::kX11},
+      {"desktop name beats SWAYSOCK",
+       {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"SWAYSOCK", "/run/sway.sock"}},
+       DesktopKind::kGnome},
+      {"SWAYSOCK beats DESKTOP_SESSION",
+       {{"SWAYSOCK", "/run/sway.sock"}, {"DESKTOP_SESSION", "gnome"}},
+       DesktopKind::kSway},
+      {"KDE_FULL_SESSION", {{"KDE_FULL_SESSION", "true"}, {"DISPLAY", ":0"}}, DesktopKind::kKde},
+      {"DESKTOP_SESSION", {{"DESKTOP_SESSION", "mate"}, {"DISPLAY", ":0"}}, DesktopKind::kMate},
+      {"unknown DESKTOP_SESSION on X",
+       {{"DESKTOP_SESSION", "openbox"}, {"DISPLAY", ":0"}},
+       DesktopKind::kX11},
+      {"Wayland never uses the root window",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+       DesktopKind::kNone},
+      {"Wayland with a named desktop",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+       DesktopKind::kGnome},
+      {"override beats the guess",
+       {{"MUREVAL_DESKTOP", "mate"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+       DesktopKind::kMate},
+      {"override in any case", {{"MUREVAL_DESKTOP", "Cinnamon"}}, DesktopKind::kCinnamon},
+      {"override to x11 without DISPLAY", {{"MUREVAL_DESKTOP", "x11"}}, DesktopKind::kX11},
+      {"override names no desktop",
+       {{"MUREVAL_DESKTOP", "amiga"}, {"DISPLAY", ":0"}},
+       DesktopKind::kNone},
+      {"empty override is no override",
+       {{"MUREVAL_DESKTOP", ""}, {"DISPLAY", ":0"}},
+       DesktopKind::kX11},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DesktopChoice choice = chooseDesktop(lookupIn(c.env));
+    EXPECT_EQ(desktopKindName(choice.kind), std::string(desktopKindName(c.want)));
+    EXPECT_FALSE(choice.reason.empty());
+  }
+}
+
+TEST(DesktopChooserTest, EveryKindNameIsAnOverrideValue) {
+  for (const DesktopKind kind :
+       {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
+        DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway}) {
+    SCOPED_TRACE(desktopKindName(kind));
+    EXPECT_EQ(chooseDesktop(lookupIn({{"MUREVAL_DESKTOP", desktopKindName(kind)}})).kind, kind);
+  }
+}
+
+TEST(DesktopChooserTest, NoDesktopGivesAServiceThatFails) {
+  const auto service = makeDesktopBackend(DesktopKind::kNone, lookupIn({}));
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->screens().empty());
+  EXPECT_TRUE(service->setDesktopImageURL({"/tmp/a.jpg", "file:///tmp/a.jpg"}, std::nullopt, {})
+                  .has_value());
+}
+
+}  // namespace

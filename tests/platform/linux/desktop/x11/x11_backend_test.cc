@@ -1,0 +1,310 @@
+// The X11 backend against a private Xvfb: what the root window shows after
+// each call, what stays in the server, and failures that must not be taken
+// for success.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/image/test_images.h"
+#include "tests/platform/linux/desktop/x11/xvfb_server.h"
+
+namespace {
+
+constexpr uint32_t kMagenta = 0xFFFF00FF, kRed = 0xFFDC141E, kGreen = 0xFF14C828,
+                   kBlue = 0xFF1E3CE6, kYellow = 0xFFF0DC14, kCyan = 0xFF00FFFF,
+                   kOrange = 0xFFFA960A;
+
+// 2000 x 1000 in vertical bands: magenta, red, green over blue, yellow, cyan.
+// Covering a 1920 x 1080 screen scales it by 1.08 and cuts 120 screen pixels
+// (111 picture pixels) from each side: the magenta and cyan edges never show.
+uint32_t bands(int x, int y) {
+  if (x < 100) return kMagenta;
+  if (x < 400) return kRed;
+  if (x < 1600) return y < 500 ? kGreen : kBlue;
+  if (x < 1900) return kYellow;
+  return kCyan;
+}
+
+// Where a 1920 x 1080 screen must show which colour, relative to its corner.
+// The band checks fail for "fit" (black bands above and below), "stretch"
+// (magenta at the left, edges at 384 and 1536) and an uncentred crop.
+struct Spot {
+  int x, y;
+  uint32_t colour;
+};
+constexpr Spot kCoverSpots[] = {
+    {2, 540, kRed},     {1917, 540, kYellow}, {960, 2, kGreen},   {960, 1077, kBlue},
+    {300, 300, kRed},   {325, 300, kGreen},   {1595, 800, kBlue}, {1620, 800, kYellow},
+    {960, 530, kGreen}, {960, 550, kBlue},    {2, 2, kRed},       {1917, 1077, kYellow},
+};
+
+EnvironmentLookup displayEnv(const std::string& display) {
+  return [display](const std::string& name) -> std::optional<std::string> {
+    if (name == "DISPLAY") return display;
+    return std::nullopt;
+  };
+}
+
+class X11BackendTest : public testing::Test {
+ protected:
+  // The pictures are shared by every test; only the servers are fresh.
+  static void SetUpTestSuite() {
+    pictures_ = new TempFolder;
+    writePng(pictures_->file("bands.png"), paint(2000, 1000, bands));
+    writePng(pictures_->file("orange.png"), paint(64, 64, [](int, int) { return kOrange; }));
+  }
+  static void TearDownTestSuite() {
+    delete pictures_;
+    pictures_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    ASSERT_FALSE(readBytes(bandsPath_).empty());
+  }
+
+  // The service as the agent uses it: the last listed screen.
+  std::optional<PlatformError> applyToLast(const std::string& display, const std::string& path) {
+    const auto service = makeX11Backend(displayEnv(display));
+    const std::vector<Screen> screens = service->screens();
+    if (screens.empty()) return PlatformError{"no screens"};
+    return service->setDesktopImageURL({path, "file://" + path}, screens.back(), {});
+  }
+
+  std::optional<PlatformError> applyTo(const std::string& display, const std::string& path,
+                                       const Screen& screen) {
+    return makeX11Backend(displayEnv(display))
+        ->setDesktopImageURL({path, "file://" + path}, screen, {});
+  }
+
+  static void expectSpots(XTestClient& client, int originX, int tolerance = 0) {
+    for (const Spot& s : kCoverSpots) {
+      const uint32_t seen = client.rootPixel(originX + s.x, s.y);
+      EXPECT_TRUE(nearColour(seen, s.colour, tolerance))
+          << "at " << originX + s.x << "," << s.y << ": " << colourText(seen) << ", want "
+          << colourText(s.colour);
+    }
+  }
+
+  static void expectSolid(XTestClient& client, int left, int width, uint32_t colour) {
+    for (const int x : {left, left + width / 2, left + width - 1}) {
+      for (const int y : {0, 540, 1079}) {
+        EXPECT_EQ(colourText(client.rootPixel(x, y)), colourText(colour)) << "at " << x << "," << y;
+      }
+    }
+  }
+
+  static TempFolder* pictures_;
+  TempFolder folder_;
+  const std::string bandsPath_ = pictures_->file("bands.png");
+  const std::string orangePath_ = pictures_->file("orange.png");
+};
+
+TempFolder* X11BackendTest::pictures_ = nullptr;
+
+TEST_F(X11BackendTest, OneMonitorShowsThePictureCoveringIt) {
+  XvfbServer server("1920x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0], (Screen{"screen", 0, 0, 1920, 1080}));
+
+  EXPECT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSpots(*client, 0);
+  const auto rootPixmap = client->rootProperty("_XROOTPMAP_ID");
+  ASSERT_TRUE(rootPixmap.has_value());
+  EXPECT_EQ(client->rootProperty("ESETROOT_PMAP_ID"), rootPixmap);
+  EXPECT_TRUE(client->pixmapExists(*rootPixmap));
+}
+
+TEST_F(X11BackendTest, TwoMonitorsOnlyTheLastChanges) {
+  XvfbServer server("3840x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0], (Screen{"LEFT", 0, 0, 1920, 1080}));
+  EXPECT_EQ(screens[1], (Screen{"RIGHT", 1920, 0, 1920, 1080}));
+
+  // An earlier picture on the left monitor, then the agent's step.
+  ASSERT_EQ(applyTo(server.display(), orangePath_, screens[0]), std::nullopt);
+  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSolid(*client, 0, 1920, kOrange);
+  expectSpots(*client, 1920);
+}
+
+TEST_F(X11BackendTest, TwentyRunsLeaveOnePictureInTheServer) {
+  XvfbServer server("640x480x24");
+  ASSERT_FALSE(server.display().empty());
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  const int clientsBefore = client->clientCount();
+  ASSERT_GT(clientsBefore, 0);
+  std::optional<unsigned long> previous;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(applyToLast(server.display(), run % 2 ? bandsPath_ : orangePath_), std::nullopt);
+    const auto current = client->rootProperty("_XROOTPMAP_ID");
+    ASSERT_TRUE(current.has_value());
+    EXPECT_TRUE(client->pixmapExists(*current));
+    // The earlier picture went with its retained client (an id may come back
+    // when the server hands the same client slot out again).
+    if (previous && *previous != *current) {
+      EXPECT_FALSE(client->pixmapExists(*previous));
+    }
+    previous = current;
+  }
+  EXPECT_EQ(client->clientCount(), clientsBefore + 1);
+  // The last run's picture (bands) covers the 4:3 screen.
+  EXPECT_EQ(colourText(client->rootPixel(320, 100)), colourText(kGreen));
+  EXPECT_EQ(colourText(client->rootPixel(320, 380)), colourText(kBlue));
+}
+
+TEST_F(X11BackendTest, APictureOfALiveClientIsCopiedAndItsOwnerKept) {
+  XvfbServer server("3840x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  // Another program's picture, named only in _XROOTPMAP_ID: it is still
+  // that program's, so it must be copied and left alone.
+  auto owner = XTestClient::connect(server.display());
+  ASSERT_NE(owner, nullptr);
+  const unsigned long theirs = owner->setSolidRootPixmap(kCyan, false);
+
+  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  EXPECT_TRUE(owner->alive());
+  EXPECT_TRUE(owner->pixmapExists(theirs));
+  expectSolid(*owner, 0, 1920, kCyan);
+  expectSpots(*owner, 1920);
+}
+
+TEST_F(X11BackendTest, AStalePictureIdGivesBlackElsewhere) {
+  XvfbServer server("3840x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  {
+    // Both properties name a pixmap that goes away with its client.
+    auto gone = XTestClient::connect(server.display());
+    ASSERT_NE(gone, nullptr);
+    gone->setSolidRootPixmap(kCyan, true);
+  }
+  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSolid(*client, 0, 1920, 0xFF000000);
+  expectSpots(*client, 1920);
+}
+
+TEST_F(X11BackendTest, FailuresLeaveTheRootAsItWas) {
+  XvfbServer server("1920x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_EQ(applyToLast(server.display(), orangePath_), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  const auto before = client->rootProperty("_XROOTPMAP_ID");
+  ASSERT_TRUE(writeBytes(folder_.file("not-a-picture.jpg"), "<html></html>"));
+  const std::string bands = readBytes(bandsPath_);
+  ASSERT_TRUE(writeBytes(folder_.file("cut.png"), bands.substr(0, bands.size() / 3)));
+  const Screen whole{"screen", 0, 0, 1920, 1080};
+  const struct {
+    const char* name;
+    std::string path;
+    std::optional<Screen> screen;
+    DesktopImageOptions options;
+  } kCases[] = {
+      {"missing file", folder_.file("missing.png"), whole, {}},
+      {"not a picture", folder_.file("not-a-picture.jpg"), whole, {}},
+      {"picture cut short", folder_.file("cut.png"), whole, {}},
+      {"no screen", bandsPath_, std::nullopt, {}},
+      {"screen of no size", bandsPath_, Screen{"screen", 0, 0, 0, 1080}, {}},
+      {"screen outside the root", bandsPath_, Screen{"far", 5000, 0, 1920, 1080}, {}},
+      {"a fit without clipping", bandsPath_, whole, {false, 3}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto error = makeX11Backend(displayEnv(server.display()))
+                           ->setDesktopImageURL({c.path, "file://" + c.path}, c.screen, c.options);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->message.empty());
+    EXPECT_EQ(client->rootProperty("_XROOTPMAP_ID"), before);
+    EXPECT_EQ(colourText(client->rootPixel(960, 540)), colourText(kOrange));
+  }
+}
+
+TEST_F(X11BackendTest, WithoutAServerThereIsNoScreenAndAnError) {
+  for (const std::string display : {"", ":4242", "127.0.0.1:4242"}) {
+    SCOPED_TRACE(display);
+    const auto service = makeX11Backend(displayEnv(display));
+    EXPECT_TRUE(service->screens().empty());
+    EXPECT_TRUE(
+        service->setDesktopImageURL({bandsPath_, ""}, Screen{"", 0, 0, 640, 480}, {}).has_value());
+  }
+}
+
+TEST_F(X11BackendTest, AConnectionThatBreaksMidwayIsAnErrorNotAnExit) {
+  XvfbServer server("1920x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  // The picture is about 8 MB on the wire; the proxy cuts after 1 MB.
+  CuttingProxy proxy(server.number(), 1 << 20);
+  ASSERT_FALSE(proxy.display().empty());
+  const auto error = applyTo(proxy.display(), bandsPath_, {"screen", 0, 0, 1920, 1080});
+  EXPECT_TRUE(proxy.cut());
+  ASSERT_TRUE(error.has_value());
+  // The process goes on, and the next run through the server itself works.
+  EXPECT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSpots(*client, 0);
+}
+
+TEST_F(X11BackendTest, WithoutRandrTheRootIsTheScreen) {
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } kCases[] = {
+      {"Xinerama only", {"-extension", "RANDR", "+xinerama"}},
+      {"neither extension", {"-extension", "RANDR"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    XvfbServer server("1920x1080x24", c.extra);
+    ASSERT_FALSE(server.display().empty());
+    const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0], (Screen{"", 0, 0, 1920, 1080}));
+    ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+    auto client = XTestClient::connect(server.display());
+    ASSERT_NE(client, nullptr);
+    expectSpots(*client, 0);
+  }
+}
+
+TEST_F(X11BackendTest, SixteenBitRootGetsConvertedPixels) {
+  XvfbServer server("1920x1080x16");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSpots(*client, 0, 8);  // 5 and 6 bits per channel
+}
+
+TEST_F(X11BackendTest, PathsArriveIntactAndJpegWorksToo) {
+  XvfbServer server("1920x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  const std::string odd = folder_.file("a b %41 'q' \"d\" \xC3\xA9t\xC3\xA9 $(x).jpg");
+  ASSERT_TRUE(writeJpeg(odd, paint(2000, 1000, bands), JpegKind::kBaseline, 98));
+  ASSERT_EQ(applyToLast(server.display(), odd), std::nullopt);
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSpots(*client, 0, 24);
+}
+
+}  // namespace

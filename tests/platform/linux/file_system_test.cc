@@ -1,0 +1,241 @@
+#include "platform/linux/file_system.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/platform/linux/platform_test_support.h"
+
+namespace {
+
+using platform_test::modeOf;
+using platform_test::readFile;
+using platform_test::ScopedUmask;
+using platform_test::TempDir;
+using platform_test::writeFile;
+
+std::vector<std::string> sortedEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileSystemTest : public testing::Test {
+ protected:
+  std::string at(std::string_view name) const { return temp_ / name; }
+  void makeFolder(std::string_view name) const { ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0); }
+
+  TempDir temp_;
+  PosixFileSystem files_;
+};
+
+TEST_F(FileSystemTest, AtomicWriteReplacesOrFailsWithoutLeftovers) {
+  enum class Before { kNothing, kFile, kEmptyFolder, kFullFolder };
+  const struct {
+    const char* name;
+    Before before;
+    const char* target;  // relative to the temp folder
+    const char* bytes;
+    bool wantOk;
+    std::vector<std::string> wantEntries;  // of the temp folder afterwards
+  } kCases[] = {
+      {"new file", Before::kNothing, "t", "new", true, {"t"}},
+      {"replaces a file", Before::kFile, "t", "new", true, {"t"}},
+      {"empty body", Before::kFile, "t", "", true, {"t"}},
+      {"missing folder", Before::kNothing, "missing/t", "new", false, {}},
+      {"empty folder at the path", Before::kEmptyFolder, "t", "new", false, {"t"}},
+      {"full folder at the path", Before::kFullFolder, "t", "new", false, {"t"}},
+      {"path ends in a slash", Before::kEmptyFolder, "t/", "new", false, {"t"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string target = temp / "t";
+    if (c.before == Before::kFile) writeFile(target, "old contents");
+    if (c.before == Before::kEmptyFolder || c.before == Before::kFullFolder) {
+      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    }
+    if (c.before == Before::kFullFolder) writeFile(target + "/inner", "x");
+
+    const std::string bytes = c.bytes;
+    EXPECT_EQ(files_.writeAtomically(temp / c.target, bytes), c.wantOk);
+
+    EXPECT_EQ(sortedEntries(temp.path()), c.wantEntries);
+    if (c.wantOk) {
+      EXPECT_EQ(readFile(target), bytes);
+    }
+    if (c.before == Before::kFullFolder) {
+      EXPECT_EQ(sortedEntries(target), std::vector<std::string>{"inner"});
+    }
+  }
+}
+
+TEST_F(FileSystemTest, AtomicWriteGivesNewFilesTheUmaskMode) {
+  const struct {
+    mode_t mask;
+    int wantMode;
+  } kCases[] = {{022, 0644}, {077, 0600}, {0, 0666}, {027, 0640}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mask);
+    ScopedUmask mask(c.mask);
+    const std::string path = at("mode" + std::to_string(c.mask));
+    ASSERT_TRUE(files_.writeAtomically(path, "bytes"));
+    EXPECT_EQ(modeOf(path), c.wantMode);
+  }
+}
+
+TEST_F(FileSystemTest, AtomicWriteHandlesLongNames) {
+  // The temporary name must stay within NAME_MAX even for a 255-byte name.
+  const std::string path = at(std::string(255, 'n'));
+  EXPECT_TRUE(files_.writeAtomically(path, "long"));
+  EXPECT_EQ(readFile(path), "long");
+  EXPECT_EQ(sortedEntries(temp_.path()).size(), 1u);
+}
+
+TEST_F(FileSystemTest, CreateDirectoryMakesEveryLevelWithExactModeUnderAnyUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    ScopedUmask scoped(mask);
+    TempDir temp;
+    ASSERT_EQ(mkdir((temp / "kept").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((temp / "kept").c_str(), 0755), 0);
+
+    const std::string top = temp / "kept/a/b/c";
+    EXPECT_EQ(files_.createDirectory(top, {0744, ""}), std::nullopt);
+
+    EXPECT_EQ(modeOf(temp / "kept"), 0755);  // an existing folder is left alone
+    for (const char* level : {"kept/a", "kept/a/b", "kept/a/b/c"}) {
+      SCOPED_TRACE(level);
+      EXPECT_EQ(modeOf(temp / level), 0744);
+    }
+  }
+}
+
+TEST_F(FileSystemTest, CreateDirectoryGivesTheFoldersToTheNamedAccount) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and an account nobody";
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+
+  ASSERT_EQ(files_.createDirectory(at("x/y"), {0744, "nobody"}), std::nullopt);
+
+  for (const char* level : {"x", "x/y"}) {
+    SCOPED_TRACE(level);
+    struct stat st{};
+    ASSERT_EQ(stat(at(level).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0744u);
+  }
+}
+
+TEST_F(FileSystemTest, CreateDirectoryReportsWhatStandsInTheWay) {
+  writeFile(at("file"), "x");
+  makeFolder("folder");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string owner;
+    bool wantError;
+  } kCases[] = {
+      {"a file above the folder", at("file/sub"), "", true},
+      {"a file at the path", at("file"), "", true},
+      {"empty path", "", "", true},
+      {"unknown account", at("new"), "no-such-account-here", true},
+      {"existing folder", at("folder"), "", false},
+      {"trailing and double slashes", at("p//q/"), "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto error = files_.createDirectory(c.path, {0744, c.owner});
+    EXPECT_EQ(error.has_value(), c.wantError) << (error ? error->message : "");
+    if (error) {
+      EXPECT_FALSE(error->message.empty());
+    }
+  }
+  EXPECT_FALSE(files_.fileExists(at("new")));  // nothing made for an unknown account
+  EXPECT_EQ(modeOf(at("p/q")), 0744);
+}
+
+TEST_F(FileSystemTest, ItemAtFollowsLinks) {
+  writeFile(at("file"), "x");
+  makeFolder("folder");
+  ASSERT_EQ(symlink(at("folder").c_str(), at("link-to-folder").c_str()), 0);
+  ASSERT_EQ(symlink(at("gone").c_str(), at("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    bool wantExists;
+    bool wantFolder;
+  } kCases[] = {
+      {"file", true, false},           {"folder", true, true},   {"missing", false, false},
+      {"link-to-folder", true, true}, {"dangling", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto item = files_.itemAt(at(c.name));
+    EXPECT_EQ(item.exists, c.wantExists);
+    EXPECT_EQ(item.isDirectory, c.wantFolder);
+    EXPECT_EQ(files_.fileExists(at(c.name)), c.wantExists);
+  }
+}
+
+TEST_F(FileSystemTest, ContentsListsBareNamesOrNothing) {
+  makeFolder("dir");
+  makeFolder("dir/sub");
+  makeFolder("empty");
+  for (const char* name : {"dir/a.jpg", "dir/.hidden", "dir/sub/deep"}) writeFile(at(name), "x");
+
+  auto names = files_.contentsOfDirectory(at("dir"));
+  ASSERT_TRUE(names.has_value());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a.jpg", "sub"}));
+
+  EXPECT_EQ(files_.contentsOfDirectory(at("empty")), std::vector<std::string>{});
+  EXPECT_EQ(files_.contentsOfDirectory(at("missing")), std::nullopt);
+  EXPECT_EQ(files_.contentsOfDirectory(at("dir/a.jpg")), std::nullopt);
+}
+
+TEST_F(FileSystemTest, RemoveTakesFilesTreesAndLinksOnly) {
+  makeFolder("tree");
+  makeFolder("tree/sub");
+  writeFile(at("tree/sub/f"), "x");
+  writeFile(at("file"), "x");
+  makeFolder("target");
+  writeFile(at("target/kept"), "x");
+  ASSERT_EQ(symlink(at("target").c_str(), at("link").c_str()), 0);
+
+  EXPECT_TRUE(files_.removeItem(at("file")));
+  EXPECT_TRUE(files_.removeItem(at("tree")));
+  EXPECT_TRUE(files_.removeItem(at("link")));
+  EXPECT_FALSE(files_.removeItem(at("missing")));
+  EXPECT_FALSE(files_.removeItem(""));
+
+  EXPECT_EQ(sortedEntries(temp_.path()), std::vector<std::string>{"target"});
+  EXPECT_EQ(readFile(at("target/kept")), "x");  // the link's target survives
+}
+
+TEST_F(FileSystemTest, AppendAddsAfterEarlierBytesAndCreatesOnlyTheFile) {
+  ScopedUmask mask(022);
+  writeFile(at("log"), "\n[first]");
+  EXPECT_TRUE(files_.append(at("log"), "\n[second]"));
+  EXPECT_EQ(readFile(at("log")), "\n[first]\n[second]");
+
+  EXPECT_TRUE(files_.append(at("new.log"), "\n[entry]"));
+  EXPECT_EQ(readFile(at("new.log")), "\n[entry]");
+  EXPECT_EQ(modeOf(at("new.log")), 0644);
+
+  EXPECT_FALSE(files_.append(at("no-folder/log"), "x"));
+  EXPECT_FALSE(files_.fileExists(at("no-folder")));
+
+  makeFolder("folder.log");
+  EXPECT_FALSE(files_.append(at("folder.log"), "x"));
+}
+
+}  // namespace

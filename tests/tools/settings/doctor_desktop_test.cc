@@ -1,0 +1,179 @@
+// The desktop check against a table of session environments: the agent's own
+// chooser and backends decide, a private Xvfb stands in for a live display.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/platform/linux/desktop/kde/desktop_session.h"
+#include "tests/platform/linux/desktop/x11/xvfb_server.h"
+#include "tests/platform/linux/platform_test_support.h"
+#include "tests/tools/settings/doctor_test_support.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
+  XvfbServer server("3840x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  // GIO reads the bus address from the process: a socket that does not exist.
+  platform_test::TempDir dir;
+  platform_test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir / "no-bus");
+  platform_test::ScopedEnv dconf("GSETTINGS_BACKEND", "dconf");
+  const std::string unreachable = ":" + std::to_string(server.number() + 50);
+
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    Verdict want;
+    std::string wantLine;
+    std::vector<std::string> wantFacts;
+  } kCases[] = {
+      {"no DISPLAY", {{"PATH", "/usr/bin"}}, Verdict::kProblem,
+       "Desktop: no backend fits this session: neither DISPLAY nor WAYLAND_DISPLAY nor a "
+       "desktop name is set",
+       {"DISPLAY is unset", "WAYLAND_DISPLAY is unset"}},
+      {"Wayland with DISPLAY from XWayland",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", server.display()}}, Verdict::kProblem,
+       "Desktop: no backend fits this session: WAYLAND_DISPLAY is set and no known desktop was "
+       "named; the X root window is not used under Wayland",
+       {"WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + server.display()}},
+      {"GNOME without a session bus",
+       {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", server.display()}}, Verdict::kProblem,
+       "Desktop: the GNOME (GSettings) backend (XDG_CURRENT_DESKTOP=GNOME), but no session bus "
+       "for dconf",
+       {"XDG_CURRENT_DESKTOP=GNOME", "DBUS_SESSION_BUS_ADDRESS is unset"}},
+      {"unknown desktop, display unreachable",
+       {{"XDG_CURRENT_DESKTOP", "Frobnicator"}, {"DISPLAY", unreachable}}, Verdict::kProblem,
+       "Desktop: the X11 root window backend (DISPLAY is set, no desktop named), but the X "
+       "display " + unreachable + " cannot be reached",
+       {"XDG_CURRENT_DESKTOP=Frobnicator"}},
+      {"unknown desktop on a live X server",
+       {{"XDG_CURRENT_DESKTOP", "Frobnicator"}, {"DISPLAY", server.display()}}, Verdict::kOk,
+       "Desktop: the X11 root window backend (DISPLAY is set, no desktop named)",
+       {"screen 1: LEFT 1920x1080+0+0", "screen 2: RIGHT 1920x1080+1920+0  <- target"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Checklist checks = checkDesktop(environmentOf(c.env));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].verdict, c.want);
+    EXPECT_THAT(checks[0].line, testing::StartsWith(c.wantLine));
+    EXPECT_EQ(checks[0].fix.empty(), c.want == Verdict::kOk);
+    for (const std::string& fact : c.wantFacts) {
+      EXPECT_THAT(checks[0].facts, testing::Contains(fact));
+    }
+  }
+}
+
+// The backends driven over D-Bus, on private buses: one with a stand-in
+// plasmashell, one with nothing but what the bus starts on demand (xfconfd).
+TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
+  XvfbServer server("1280x800x24");
+  ASSERT_FALSE(server.display().empty());
+  platform_test::TempDir dir;
+  platform_test::writeFile(dir / "plasma.json", R"({"screenCount": 2, "desktops": []})");
+  const desktop_test::DbusSession plasma(
+      desktop_test::sourceDir() + "/tests/platform/linux/desktop/kde/fake_plasmashell.py",
+      {dir / "plasma.json", "org.kde.plasmashell"}, {"PATH=/usr/bin:/bin", "HOME=" + dir.path()},
+      dir / "plasma.log");
+  const desktop_test::DbusSession bare(
+      desktop_test::sourceDir() + "/tests/platform/linux/desktop/xfce/hold_session_bus.py", {},
+      {"PATH=/usr/bin:/bin", "HOME=" + dir.path()}, dir / "bare.log");
+  ASSERT_FALSE(plasma.address().empty()) << platform_test::readFile(dir / "plasma.log");
+  ASSERT_FALSE(bare.address().empty()) << platform_test::readFile(dir / "bare.log");
+  const std::string unreachable = ":" + std::to_string(server.number() + 50);
+
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    Verdict want;
+    std::string wantLine;
+    std::vector<std::string> wantFacts;
+  } kCases[] = {
+      {"Plasma answering",
+       {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", plasma.address()}},
+       Verdict::kOk, "Desktop: the KDE Plasma backend (XDG_CURRENT_DESKTOP=KDE)",
+       {"plasmashell answers on the session bus", "screen 2: 1 0x0+0+0  <- target"}},
+      {"Plasma not running",
+       {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
+       Verdict::kProblem,
+       "Desktop: the KDE Plasma backend (XDG_CURRENT_DESKTOP=KDE), but plasmashell does not "
+       "answer on the session bus: ",
+       {}},
+      {"KDE without a bus", {{"KDE_FULL_SESSION", "true"}, {"XDG_RUNTIME_DIR", dir.path()}},
+       Verdict::kProblem,
+       "Desktop: the KDE Plasma backend (KDE_FULL_SESSION is set), but no D-Bus session bus to "
+       "reach plasmashell",
+       {}},
+      {"XFCE with xfconfd on demand",
+       {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", server.display()},
+        {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
+       Verdict::kOk, "Desktop: the XFCE (xfconf) backend (XDG_CURRENT_DESKTOP=XFCE)",
+       {"the session bus starts xfconfd on demand", "screen 1: screen 1280x800+0+0  <- target"}},
+      {"XFCE without its display",
+       {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", unreachable},
+        {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
+       Verdict::kProblem,
+       "Desktop: the XFCE (xfconf) backend (XDG_CURRENT_DESKTOP=XFCE), but the X display \"" +
+           unreachable + "\" cannot be reached",
+       {}},
+      {"sway socket gone", {{"SWAYSOCK", dir / "sway.sock"}}, Verdict::kProblem,
+       "Desktop: the sway backend (SWAYSOCK is set), but the sway socket " + dir / "sway.sock" +
+           ": ",
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Checklist checks = checkDesktop(environmentOf(c.env));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].verdict, c.want);
+    EXPECT_THAT(checks[0].line, testing::StartsWith(c.wantLine));
+    for (const std::string& fact : c.wantFacts) {
+      EXPECT_THAT(checks[0].facts, testing::Contains(fact));
+    }
+  }
+}
+
+// A headless sway with two outputs, run as nobody (sway refuses root).
+TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
+  constexpr uid_t kNobody = 65534;
+  platform_test::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const char* folder : {"run", "work"}) {
+    ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
+    ASSERT_EQ(chown((dir / folder).c_str(), kNobody, kNobody), 0);
+  }
+  platform_test::writeFile(dir / "config", "swaybg_command /bin/true\n");
+  const std::string socket = dir / "run/sway.sock";
+  desktop_test::SessionProcess sway(desktop_test::ProgramOptions{
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/sway",
+       "-c", dir / "config"},
+      {"PATH=/usr/bin:/bin", "HOME=" + (dir / "work"), "XDG_RUNTIME_DIR=" + (dir / "run"),
+       "SWAYSOCK=" + socket, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+       "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},
+      dir / "work", dir / "sway.log"});
+  const EnvironmentLookup env = environmentOf({{"SWAYSOCK", socket}});
+  Checklist checks;
+  const bool up = desktop_test::waitUntil(
+      [&] {
+        checks = checkDesktop(env);
+        return checks.size() == 1 && checks[0].verdict == Verdict::kOk;
+      },
+      std::chrono::seconds(30));
+  ASSERT_TRUE(up) << printed(checks) << platform_test::readFile(dir / "sway.log");
+  EXPECT_EQ(checks[0].line, "Desktop: the sway backend (SWAYSOCK is set)");
+  EXPECT_THAT(checks[0].facts, testing::Contains("sway answers on " + socket));
+  EXPECT_THAT(checks[0].facts, testing::Contains(testing::AllOf(
+                                   testing::StartsWith("screen 1: HEADLESS-1 "),
+                                   testing::Not(testing::HasSubstr("<- target")))));
+  EXPECT_THAT(checks[0].facts, testing::Contains(testing::AllOf(
+                                   testing::StartsWith("screen 2: HEADLESS-2 "),
+                                   testing::EndsWith("  <- target"))));
+}
+
+}  // namespace
