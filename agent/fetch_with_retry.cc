@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace mureval {
+
 // Both forms run this: a first attempt, then, while there is no data, up to
 // retryCount repeats, each followed by a wait of retryInterval seconds (also
 // the repeat that brings the data). Only the data decides whether to repeat;
@@ -22,3 +24,5 @@ std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                          const RetryPolicy& policy) {
   return fetchWithRetry(platform, url, policy).data;
 }
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 // How a run repeats fetches that brought no data.
 struct RetryPolicy {
   bool retryWhenNetworkDown = true;
@@ -30,3 +32,5 @@ struct DocumentFetch {
 [[nodiscard]] std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                                        const std::optional<std::string>& url,
                                                        const RetryPolicy& policy);
+
+}  // namespace mureval

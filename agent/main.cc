@@ -3,6 +3,6 @@
 
 // One start is one run; the exit status is the run's.
 int main() {
-  LinuxPlatformServices platform;
-  return runMureval(platform);
+  mureval::LinuxPlatformServices platform;
+  return mureval::runMureval(platform);
 }

@@ -13,6 +13,8 @@
 #include "util/path.h"
 #include "shared/app_settings.h"
 
+namespace mureval {
+
 // Defined with the run rather than in main.cc, so that tests linking the
 // agent library have them too. Set only in the run's first step.
 std::string logFileName;
@@ -124,3 +126,5 @@ int runMureval(PlatformServices& platform) {
   // 12-13. Desktop picture and its closing entry.
   return applyDesktopPicture(platform, *imagePath, run.sourceName) ? 0 : 1;
 }
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 #include "platform/platform_services.h"
 #include "shared/app_settings.h"
 
+namespace mureval {
+
 // One whole run, from reading the arguments to the desktop picture. Returns
 // the exit status: 1 exactly when an error entry was written, else 0.
 int runMureval(PlatformServices& platform);
@@ -25,3 +27,5 @@ struct RunSettings {
 // numbers go through intValue and the flags through boolValue.
 [[nodiscard]] RunSettings readRunSettings(AppSettings& settings,
                                           const PropertyValue::Dictionary& defaults);
+
+}  // namespace mureval

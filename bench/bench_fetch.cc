@@ -5,7 +5,9 @@
 #include "agent/fetch_with_retry.h"
 #include "platform/linux/linux_platform_services.h"
 
-int main(int argc, char** argv) {
+namespace mureval {
+
+int runProgram(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: bench_fetch URL\n", stderr);
     return 2;
@@ -17,3 +19,7 @@ int main(int argc, char** argv) {
   std::printf("%zu\n", body->size());
   return 0;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

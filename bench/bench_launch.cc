@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+namespace mureval {
+
 namespace {
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
@@ -23,7 +25,7 @@ double now() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("usage: bench_launch COMMAND [ARG...]\n", stderr);
     return 2;
@@ -46,3 +48,7 @@ int main(int argc, char** argv) {
               usage.ru_maxrss, code);
   return 0;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

@@ -8,6 +8,8 @@
 
 #include "agent/sources/document_readers.h"
 
+namespace mureval {
+
 namespace {
 
 std::optional<std::string> readFile(const char* path) {
@@ -35,7 +37,7 @@ std::optional<std::string> resolve(std::string_view kind, std::string_view body)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   const std::string_view kind = argc == 3 ? argv[1] : "";
   if (kind != "natgeo" && kind != "reddit" && kind != "bing") {
     std::fputs("usage: bench_resolve natgeo|reddit|bing FILE\n", stderr);
@@ -51,3 +53,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", found->c_str());
   return 0;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

@@ -6,7 +6,9 @@
 
 #include "platform/linux/linux_platform_services.h"
 
-int main(int argc, char** argv) {
+namespace mureval {
+
+int runProgram(int argc, char** argv) {
   if (argc != 3) {
     std::fputs("usage: bench_store PATH BYTES\n", stderr);
     return 2;
@@ -19,3 +21,7 @@ int main(int argc, char** argv) {
   std::printf("%.3f\n", took.count());
   return 0;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

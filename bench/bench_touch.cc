@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace mureval {
+
+int runProgram(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: bench_touch BYTES\n", stderr);
     return 2;
@@ -26,3 +28,7 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < size; at += 4096) bytes[at] = 1;
   return 0;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

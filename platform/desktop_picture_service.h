@@ -8,6 +8,8 @@
 #include "util/file_url.h"
 #include "util/platform_error.h"
 
+namespace mureval {
+
 // One screen as the desktop lists it.
 struct Screen {
   std::string name;  // output or monitor name where the desktop has one
@@ -68,3 +70,5 @@ class DesktopPictureService {
   // judges by screens() alone.
   [[nodiscard]] virtual DesktopReadiness readiness() { return readinessFromScreens(screens()); }
 };
+
+}  // namespace mureval

@@ -12,6 +12,8 @@
 #include "shared/preferences_store.h"
 #include "shared/property_value.h"
 
+namespace mureval {
+
 // The folders that searchPathForDirectories can find.
 enum class SearchPathDirectory { kLibrary, kPictures };
 
@@ -91,3 +93,5 @@ class PlatformServices : public PreferencesStore, public LogSink {
   // at the call. Never null: without a supported desktop its calls fail.
   [[nodiscard]] virtual std::unique_ptr<DesktopPictureService> desktopPictureService() = 0;
 };
+
+}  // namespace mureval

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace mureval {
+
 namespace {
 
 // The defaults table's value for `key`; absent without a table or an entry.
@@ -50,3 +52,5 @@ bool AppSettings::getSettingsBoolPropertyForKey(const std::string& key) {
   const auto fallback = defaultFor(_appDefaults.get(), key);
   return fallback && fallback->boolValue();
 }
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 #include "shared/preferences_store.h"
 #include "shared/property_value.h"
 
+namespace mureval {
+
 // Typed access to the preferences domain, with an in-memory defaults table
 // as the fallback. Every getter asks the store afresh; nothing is cached.
 class AppSettings {
@@ -31,3 +33,5 @@ class AppSettings {
   PreferencesStore& store_;
   std::shared_ptr<PropertyValue::Dictionary> _appDefaults;
 };
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace mureval {
+
 // What the log writer needs of the platform: a clock, the two console
 // streams and an append to a file.
 class LogSink {
@@ -22,3 +24,5 @@ class LogSink {
   // nothing could be written (no folder, a folder at the path, a full disk).
   virtual bool appendToFile(const std::string& path, std::string_view bytes) = 0;
 };
+
+}  // namespace mureval

@@ -5,6 +5,8 @@
 
 #include "shared/property_value.h"
 
+namespace mureval {
+
 // The current user's preferences domain of one application identifier.
 class PreferencesStore {
  public:
@@ -20,3 +22,5 @@ class PreferencesStore {
   virtual bool setPreferenceValue(const std::string& key,
                                   const std::optional<PropertyValue>& value) = 0;
 };
+
+}  // namespace mureval

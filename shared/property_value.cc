@@ -6,6 +6,8 @@
 #include <ctime>
 #include <limits>
 
+namespace mureval {
+
 namespace {
 
 constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
@@ -149,3 +151,5 @@ const char* kindName(PropertyValue::Kind kind) {
   }
   return "unknown";
 }
+
+}  // namespace mureval

@@ -7,7 +7,9 @@
 #include <variant>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "util/bytes.h"
+
+namespace mureval {
 
 // A property-list date: seconds since 2001-01-01 00:00:00 UTC.
 struct PropertyDate {
@@ -64,3 +66,5 @@ class PropertyValue {
 };
 
 const char* kindName(PropertyValue::Kind kind);
+
+}  // namespace mureval

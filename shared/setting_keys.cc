@@ -1,5 +1,7 @@
 #include "shared/setting_keys.h"
 
+namespace mureval {
+
 std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
     const std::string& defaultDownloadsFolder) {
   // SaveLogs has no default on purpose: it is absent unless stored.
@@ -16,3 +18,5 @@ std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
       {kDeleteOldWallpapers, PropertyValue(false)},
   });
 }
+
+}  // namespace mureval

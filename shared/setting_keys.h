@@ -6,6 +6,8 @@
 
 #include "shared/property_value.h"
 
+namespace mureval {
+
 // The eleven setting keys of the "com.mureval" domain, in their declared order.
 inline const std::string kWallpaperSource = "WallpaperSource";
 inline const std::string kDownloadInterval = "DownloadInterval";
@@ -28,3 +30,5 @@ inline const std::array<std::string, 11> kAllSettingKeys{
 // The defaults table: ten entries, every key but SaveLogs.
 std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
     const std::string& defaultDownloadsFolder);
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 
 #include "util/date_formatter.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr const char* kStampPattern = "yyyy-MM-dd HH:mm:ss.SSS";
@@ -77,3 +79,5 @@ void write(Function function, LogSink& sink, std::string_view destination,
 }
 
 }  // namespace zr_logger_detail
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "shared/log_sink.h"
 
+namespace mureval {
+
 // The logging module. All behaviour is in the three functions below.
 class ZRLogger {};
 
@@ -49,3 +51,5 @@ void ZRErrFileLog(LogSink& sink, std::string_view destination, std::string_view 
   zr_logger_detail::write(zr_logger_detail::Function::kErrFileLog, sink, destination, format,
                           std::span(list, sizeof...(Args)));
 }
+
+}  // namespace mureval

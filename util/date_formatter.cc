@@ -4,6 +4,8 @@
 #include <ctime>
 #include <utility>
 
+namespace mureval {
+
 namespace {
 
 std::optional<std::string> currentZoneSetting() {
@@ -137,3 +139,5 @@ std::string DateFormatter::format(std::chrono::system_clock::time_point when) co
   }
   return out;
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace mureval {
+
 // Renders dates with a Unicode date pattern (the letters y, M, d, H, m, s and
 // S, runs of other characters as literals, text in single quotes as a
 // literal) in the Gregorian calendar with ASCII digits. The time zone is that
@@ -20,3 +22,5 @@ class DateFormatter {
   std::string pattern_;
   std::optional<std::string> zone_;  // the TZ value at construction; nullopt: unset
 };
+
+}  // namespace mureval

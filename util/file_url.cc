@@ -7,6 +7,8 @@
 
 #include "util/path.h"
 
+namespace mureval {
+
 namespace {
 
 bool isUnreserved(unsigned char c) {
@@ -40,3 +42,5 @@ FileURL fileURLWithPath(const std::string& path) {
   }
   return url;
 }
+
+}  // namespace mureval

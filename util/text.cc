@@ -6,6 +6,8 @@
 #include <unicode/regex.h>
 #include <unicode/ustring.h>
 
+namespace mureval {
+
 // Strict conversion: without a substitution character ICU rejects every
 // ill-formed sequence instead of replacing it.
 std::optional<icu::UnicodeString> utf16FromUtf8(std::string_view utf8) {
@@ -124,3 +126,5 @@ std::optional<nlohmann::json> parseJsonDocument(std::string_view bytes) {
   if (!value.is_object() && !value.is_array()) return std::nullopt;
   return value;
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+namespace mureval {
+
 // Text helpers over UTF-8 held in std::string. None of them throws.
 
 // The bytes as text when they are well-formed UTF-8 (no overlong forms, no
@@ -63,3 +65,5 @@ class RegularExpression {
 // or an array; nullopt for anything else (not JSON, trailing bytes, a lone
 // text, number, boolean or null). Parse errors never escape as exceptions.
 [[nodiscard]] std::optional<nlohmann::json> parseJsonDocument(std::string_view bytes);
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 #include "util/file_url.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
                          const std::string& sourceName) {
   // The backend is chosen once, here, from the session's environment.
@@ -25,3 +27,5 @@ bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePat
             imagePath);
   return true;
 }
+
+}  // namespace mureval

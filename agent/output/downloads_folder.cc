@@ -6,6 +6,8 @@
 #include "util/path.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 namespace {
 
 // Case-sensitive, so "e.JPG" stays; ".tiff" is not among them.
@@ -44,3 +46,5 @@ bool ensureDownloadsDirectory(PlatformServices& platform, const std::string& fol
                "Error when attempting to create (non-existant) downloads directory: %@", folder);
   return false;
 }
+
+}  // namespace mureval

@@ -2,6 +2,8 @@
 #include "agent/output/output.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 std::optional<std::string> contentTypeForImageData(const Bytes& data) {
   if (data.empty()) return std::nullopt;  // no first byte to look at
   // Only the first byte is compared, never the rest of a signature.
@@ -34,3 +36,5 @@ std::optional<std::string> storeImageFile(PlatformServices& platform, const std:
   }
   return path;
 }
+
+}  // namespace mureval

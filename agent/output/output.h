@@ -6,6 +6,8 @@
 
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 // Removes the .jpg, .png and .gif files directly inside `folder`. Never
 // fails, writes no entry.
 void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
@@ -33,3 +35,5 @@ void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
 // entry (success or error). False on failure.
 [[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
                                        const std::string& sourceName);
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include "agent/sources/sources.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 std::optional<SourceResult> resolveBingImage(PlatformServices& platform,
                                              const RetryPolicy& policy) {
   const std::string host = bingHost(platform);
@@ -29,3 +31,5 @@ std::optional<SourceResult> resolveBingImage(PlatformServices& platform,
   result.needsExtension = true;
   return result;
 }
+
+}  // namespace mureval

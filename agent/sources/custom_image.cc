@@ -1,5 +1,7 @@
 #include "agent/sources/sources.h"
 
+namespace mureval {
+
 SourceResult resolveCustomImage(PlatformServices& platform, const std::string& customUrl) {
   // The text is handed on as it is, the empty text too: whether it leads to
   // an image shows only at the image download.
@@ -9,3 +11,5 @@ SourceResult resolveCustomImage(PlatformServices& platform, const std::string& c
   result.needsExtension = true;
   return result;
 }
+
+}  // namespace mureval

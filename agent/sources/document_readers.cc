@@ -5,6 +5,8 @@
 
 #include "util/text.h"
 
+namespace mureval {
+
 namespace {
 
 using nlohmann::json;
@@ -150,3 +152,5 @@ std::optional<std::string> lastPathComponent(std::string_view url) {
   const auto tail = slash == std::string_view::npos ? url : url.substr(slash + 1);
   return kLastComponent.firstMatchGroup(tail, 1);
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace mureval {
+
 // What the image sources read from the documents they fetch, as pure
 // functions of the body bytes: no platform, no log, no exception.
 
@@ -38,3 +40,5 @@ struct RedditPick {
 // the first match of "([^\/]+)$". nullopt when `url` ends in "/", is empty
 // or is not well-formed UTF-8.
 [[nodiscard]] std::optional<std::string> lastPathComponent(std::string_view url);
+
+}  // namespace mureval

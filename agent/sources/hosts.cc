@@ -1,5 +1,7 @@
 #include "agent/sources/hosts.h"
 
+namespace mureval {
+
 namespace {
 
 // The override from the environment, or `builtIn` when it is unset or empty
@@ -34,3 +36,5 @@ std::string natGeoDocumentUrl(PlatformServices& platform) {
 std::string redditDocumentUrl(PlatformServices& platform, const std::string& subreddit) {
   return "http://" + redditHost(platform) + subreddit + "/top.json?limit=10";
 }
+
+}  // namespace mureval

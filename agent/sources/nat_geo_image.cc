@@ -4,6 +4,8 @@
 #include "agent/sources/sources.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 std::optional<SourceResult> resolveNatGeoImage(PlatformServices& platform,
                                                const RetryPolicy& policy) {
   const DocumentFetch fetch = fetchWithRetry(platform, natGeoDocumentUrl(platform), policy);
@@ -21,3 +23,5 @@ std::optional<SourceResult> resolveNatGeoImage(PlatformServices& platform,
   result.needsExtension = true;
   return result;
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include "agent/sources/sources.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
                                                const std::string& subreddit,
                                                const RetryPolicy& policy) {
@@ -35,3 +37,5 @@ std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
   result.fileName = std::move(pick.fileName);
   return result;
 }
+
+}  // namespace mureval

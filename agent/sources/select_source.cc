@@ -1,5 +1,7 @@
 #include "agent/sources/sources.h"
 
+namespace mureval {
+
 SourceKind selectSource(const std::string& wallpaperSource) {
   // Exact comparison: no trimming, no case folding, no normalisation.
   if (wallpaperSource == "National Geographic") return SourceKind::kNatGeo;
@@ -7,3 +9,5 @@ SourceKind selectSource(const std::string& wallpaperSource) {
   if (wallpaperSource == "Other ...") return SourceKind::kCustom;
   return SourceKind::kBing;
 }
+
+}  // namespace mureval

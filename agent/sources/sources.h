@@ -8,6 +8,8 @@
 #include "agent/sources/source_result.h"
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 enum class SourceKind { kBing, kNatGeo, kReddit, kCustom };
 
 // Exact, case-sensitive match of the three names; anything else is Bing.
@@ -28,3 +30,5 @@ enum class SourceKind { kBing, kNatGeo, kReddit, kCustom };
 [[nodiscard]] std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
                                                              const std::string& subreddit,
                                                              const RetryPolicy& policy);
+
+}  // namespace mureval

@@ -12,7 +12,9 @@
 #include "util/file_url.h"
 #include "platform/linux/desktop/desktop_chooser.h"
 
-int main(int argc, char** argv) {
+namespace mureval {
+
+int runProgram(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;
@@ -34,3 +36,7 @@ int main(int argc, char** argv) {
   std::printf("ok\n");
   return 0;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mureval {
+
 namespace {
 
 // A path as the file system resolves it: runs of "/" count as one and a
@@ -209,3 +211,5 @@ std::unique_ptr<DesktopPictureService> FakePlatformServices::desktopPictureServi
   ++desktopServicesMade;
   return std::make_unique<FakeDesktop>(*this);
 }
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 // In-memory platform for unit tests: a model of folders and files, a fixed
 // clock, canned fetch responses, and logs of what the code under test did.
 // Switches make single operations fail the way the real system can. Paths
@@ -107,3 +109,5 @@ class FakePlatformServices final : public PlatformServices {
   std::set<std::string> folders_;
   std::map<std::string, Bytes> files_;
 };
+
+}  // namespace mureval

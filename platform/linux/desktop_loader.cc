@@ -9,6 +9,8 @@
 #include "platform/linux/desktop/failing_desktop.h"
 #include "util/version.h"
 
+namespace mureval {
+
 namespace {
 
 std::string lastDlError() {
@@ -72,3 +74,5 @@ std::unique_ptr<DesktopPictureService> loadDesktopService(
   return makeFailingDesktop(std::string("cannot load the desktop module ") +
                             kDesktopModuleFileName + ": " + problems);
 }
+
+}  // namespace mureval

@@ -8,10 +8,11 @@
 #include "platform/desktop_picture_service.h"
 #include "platform/linux/desktop/desktop_module.h"
 
+namespace mureval {
+
 // The desktop backends live in a module of their own (mureval-desktop.so),
 // loaded only when a run reaches its desktop step, so that a run ending
 // earlier never loads X11, GIO or the image libraries.
-
 
 // The absolute path of the running program (/proc/self/exe); nullopt when
 // it cannot be read.
@@ -28,3 +29,5 @@ std::vector<std::string> desktopModulePaths(const std::string& executablePath);
 // module stays loaded until the process ends (GLib cannot be unloaded).
 std::unique_ptr<DesktopPictureService> loadDesktopService(
     const std::vector<std::string>& modulePaths);
+
+}  // namespace mureval

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 
+namespace mureval {
+
 namespace {
 
 PlatformError errnoError(const std::string& what, const std::string& path, int error) {
@@ -179,3 +181,5 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 // The file-system group of the real platform, on POSIX calls. Paths are used
 // exactly as given; links are followed, as stat does.
 class PosixFileSystem {
@@ -43,3 +45,5 @@ mode_t currentUmask();
 
 // Writes all of `bytes` to `fd`, resuming after short writes and EINTR.
 [[nodiscard]] bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 
 #include "util/version.h"
 
+namespace mureval {
+
 namespace {
 
 void initialiseCurlOnce() {
@@ -155,3 +157,5 @@ FetchResult CurlHttpClient::fetch(const std::optional<std::string>& url) const {
   if (status >= 400) return noData("HTTP status " + std::to_string(status), status);
   return FetchResult{std::move(transfer.body), std::nullopt, status};
 }
+
+}  // namespace mureval

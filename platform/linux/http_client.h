@@ -7,6 +7,8 @@
 
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 // Bounds of one fetch. The agent uses the defaults; tests make them small.
 struct HttpLimits {
   long connectTimeoutSeconds = 30;
@@ -34,3 +36,5 @@ class CurlHttpClient {
  private:
   HttpLimits limits_;
 };
+
+}  // namespace mureval

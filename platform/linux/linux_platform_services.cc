@@ -16,6 +16,8 @@
 #include "platform/linux/desktop_loader.h"
 #include "platform/linux/user_folders.h"
 
+namespace mureval {
+
 namespace {
 
 std::string_view asText(const Bytes& bytes) {
@@ -139,3 +141,5 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
   }
   return loadDesktopService(desktopModulePaths(*program));
 }
+
+}  // namespace mureval

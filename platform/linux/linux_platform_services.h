@@ -5,6 +5,8 @@
 #include "platform/linux/preferences_store.h"
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 // The real platform on a freedesktop Linux system. It composes the groups
 // that each wrap one library: POSIX files, the property-list preferences
 // file, libcurl and the desktop backends. main creates the only one.
@@ -57,3 +59,5 @@ class LinuxPlatformServices final : public PlatformServices {
   PlistPreferencesStore preferences_;
   CurlHttpClient http_;
 };
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <variant>
 
+namespace mureval {
+
 namespace {
 
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist_free)>;
@@ -200,3 +202,5 @@ std::string encodeXmlPropertyList(const PropertyValue& value) {
   const auto root = owned(toNode(value));
   return xmlText(root.get());
 }
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "shared/property_value.h"
 
+namespace mureval {
+
 // Property-list documents in libplist's two formats, to and from PropertyValue.
 enum class PlistFormat { kXml, kBinary };
 
@@ -20,3 +22,5 @@ struct DecodedPlist {
 // The XML property list of `value`. Dates keep whole seconds only, as the
 // XML format does.
 [[nodiscard]] std::string encodeXmlPropertyList(const PropertyValue& value);
+
+}  // namespace mureval

@@ -12,6 +12,8 @@
 #include "platform/linux/plist_codec.h"
 #include "platform/linux/user_folders.h"
 
+namespace mureval {
+
 namespace {
 
 // Holds an exclusive flock on a lock file for as long as it lives.
@@ -132,3 +134,5 @@ bool PlistPreferencesStore::setPreferenceValue(const std::string& key,
   const std::string xml = encodeXmlPropertyList(PropertyValue(std::move(snapshot.values)));
   return replaceFileAtomically(path_, xml, 0600);
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 
 #include "shared/preferences_store.h"
 
+namespace mureval {
+
 // The "com.mureval" domain as one property-list file holding a top-level
 // dictionary. Reads take XML and binary lists; a missing, empty, unreadable
 // or corrupt file is an empty domain and is left untouched. Writes hold an
@@ -34,3 +36,5 @@ class PlistPreferencesStore final : public PreferencesStore {
  private:
   std::string path_;
 };
+
+}  // namespace mureval

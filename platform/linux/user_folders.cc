@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mureval {
+
 namespace {
 
 // An environment value that names an absolute path; empty and relative
@@ -135,3 +137,5 @@ std::string accountName() {
   if (auto account = effectiveAccount()) return account->name;
   return "";
 }
+
+}  // namespace mureval

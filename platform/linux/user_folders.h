@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace mureval {
+
 // The current user's folders on a freedesktop system, absolute, with the
 // home folder written out. Read from the environment at each call.
 
@@ -22,3 +24,5 @@ std::string cacheFolder();
 
 // The account name of the effective user, from the password database.
 std::string accountName();
+
+}  // namespace mureval

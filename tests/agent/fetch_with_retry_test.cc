@@ -4,6 +4,8 @@
 
 #include "platform/fake/fake_platform_services.h"
 
+namespace mureval {
+
 namespace {
 
 FetchResult noData(const char* why) { return {std::nullopt, PlatformError{why}, 0}; }
@@ -82,3 +84,5 @@ TEST(FetchWithRetryTest, AbsentUrlIsAFetchWithoutData) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 
 #include "agent/log_destinations.h"
 
+namespace mureval {
+
 // The two log destinations are process-wide; every test starts with both on
 // the console, as a fresh process does.
 class ConsoleLogsTest : public testing::Test {
@@ -13,3 +15,5 @@ class ConsoleLogsTest : public testing::Test {
     errorLogFileName.clear();
   }
 };
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 #include "tests/agent/log_destinations_reset.h"
 #include "tests/shared/test_clock.h"
 
+namespace mureval {
+
 namespace {
 
 using Paths = std::vector<std::string>;
@@ -402,3 +404,5 @@ TEST_F(RunMurevalTest, NoUserFoldersDoesNotCrash) {
 }
 
 }  // namespace
+
+}  // namespace mureval

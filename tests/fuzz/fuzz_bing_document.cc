@@ -8,6 +8,8 @@
 #include "fuzz_check.h"
 #include "util/text.h"
 
+namespace mureval {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const auto path = bingImagePath(body);
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (path) FUZZ_CHECK(parseJsonDocument(body).has_value());
   return 0;
 }
+
+}  // namespace mureval

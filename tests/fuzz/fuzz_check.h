@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace mureval {
+
 // Stops the fuzzer with a message when a property of the code under test
 // does not hold; libFuzzer then saves the input that broke it.
 #define FUZZ_CHECK(condition)                                                  \
@@ -13,3 +15,5 @@
       std::abort();                                                            \
     }                                                                          \
   } while (false)
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform_services.h"
 
+namespace mureval {
+
 std::string errorLogFileName;  // the console: the fake keeps what is written
 
 namespace {
@@ -54,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "fuzz_check.h"
 #include "shared/zr_logger.h"
 
+namespace mureval {
+
 namespace {
 
 std::string reference(std::string_view format, const std::vector<std::string_view>& args) {
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ZRFormatMessage(format, args) == reference(format, args));
   return 0;
 }
+
+}  // namespace mureval

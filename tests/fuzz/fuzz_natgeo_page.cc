@@ -15,6 +15,8 @@
 #include "fuzz_check.h"
 #include "util/text.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr std::size_t kCompareUpTo = 4096;
@@ -34,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size <= kCompareUpTo) FUZZ_CHECK(address == plainSearch(body));
   return 0;
 }
+
+}  // namespace mureval

@@ -20,6 +20,8 @@
 #include "platform/linux/plist_codec.h"
 #include "shared/property_value.h"
 
+namespace mureval {
+
 namespace {
 
 bool sameAfterRewrite(const PropertyValue& original, const PropertyValue& reread);
@@ -146,3 +148,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "fuzz_check.h"
 #include "util/text.h"
 
+namespace mureval {
+
 namespace {
 
 bool endsInImageSuffix(std::string_view name) {
@@ -35,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(textFromUtf8(name).has_value());
   return 0;
 }
+
+}  // namespace mureval

@@ -18,6 +18,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/reliability/reliability_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::readFile;
@@ -123,3 +125,5 @@ TEST(DiskFaultsTest, FolderChangedBeforeTheWriteFailsTheWriteOnly) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -16,6 +16,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/reliability/reliability_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::ScopedEnv;
@@ -208,3 +210,5 @@ TEST_F(NetworkFaultsTest, AFaultThatClearsGivesTheDataOfTheLaterAttempt) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 #include "platform/linux/preferences_store.h"
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::readFile;
@@ -48,3 +50,5 @@ TEST(PreferencesFileTest, KeyHoldingANulIsSkippedAndTheRestIsKept) {
 }
 
 }  // namespace
+
+}  // namespace mureval

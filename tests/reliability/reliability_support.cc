@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace mureval {
+
 namespace reliability {
 
 using platform_test::readFile;
@@ -126,3 +128,5 @@ int closedPort() {
 }
 
 }  // namespace reliability
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 #include "platform/platform_services.h"
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 // Helpers for the fault tests: a platform that forwards to another one (so a
 // test can change one operation of the real platform), and the misbehaving
 // server of fault_server.py as a child process.
@@ -74,3 +76,5 @@ std::vector<std::string> makeCertificate(const std::string& folder, const std::s
 int closedPort();
 
 }  // namespace reliability
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 
 #include "platform/fake/fake_platform_services.h"
 
+namespace mureval {
+
 namespace {
 
 using Value = std::optional<PropertyValue>;
@@ -119,3 +121,5 @@ TEST_F(AppSettingsTest, SettersLeaveTheDefaultsAlone) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace mureval {
+
 namespace {
 
 TEST(PropertyValueTest, BoolValue) {
@@ -104,3 +106,5 @@ TEST(PropertyValueTest, DescriptionAndKind) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mureval {
+
 namespace {
 
 TEST(MakeDefaultsTableTest, HoldsTenDefaultsOfTheirKinds) {
@@ -24,3 +26,5 @@ TEST(MakeDefaultsTableTest, HoldsTenDefaultsOfTheirKinds) {
 }
 
 }  // namespace
+
+}  // namespace mureval

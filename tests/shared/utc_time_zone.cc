@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace mureval {
+
 // Every stamp in these tests is rendered in UTC. This runs during static
 // initialisation, before main, so before any date formatter is made.
 namespace {
@@ -10,3 +12,5 @@ namespace {
   return true;
 }();
 }  // namespace
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 #include "shared/zr_logger.h"
 #include "tests/shared/test_clock.h"
 
+namespace mureval {
+
 namespace {
 
 // Each function makes its own formatter at its first call, with the time zone
@@ -36,3 +38,5 @@ TEST(ZRLoggerFormatterTest, EachFunctionKeepsItsOwnFormatter) {
 }
 
 }  // namespace
+
+}  // namespace mureval

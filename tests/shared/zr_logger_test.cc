@@ -5,6 +5,8 @@
 #include "platform/fake/fake_platform_services.h"
 #include "tests/shared/test_clock.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr char kStampedHello[] = "\n[2024-03-05 13:05:09.123] hello ann";
@@ -131,3 +133,5 @@ TEST(ZRFormatMessageTest, FillsPlaceholdersInOrder) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "tests/shared/test_clock.h"
 
+namespace mureval {
+
 namespace {
 
 using namespace std::chrono;
@@ -54,3 +56,5 @@ TEST(DateFormatterTest, KeepsTheZoneItWasMadeIn) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+namespace mureval {
+
 namespace {
 
 TEST(FileURLWithPathTest, PercentEncodesAllButUnreservedAndSlash) {
@@ -35,3 +37,5 @@ TEST(FileURLWithPathTest, TakesARelativePathAgainstTheWorkingFolder) {
 }
 
 }  // namespace
+
+}  // namespace mureval

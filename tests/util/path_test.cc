@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mureval {
+
 namespace {
 
 TEST(AppendingPathComponentTest, JoinsWithExactlyOneSlash) {
@@ -24,3 +26,5 @@ TEST(AppendingPathComponentTest, JoinsWithExactlyOneSlash) {
 }
 
 }  // namespace
+
+}  // namespace mureval

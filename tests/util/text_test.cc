@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace mureval {
+
 using namespace std::string_literals;
 
 TEST(TextFromUtf8Test, AcceptsOnlyWellFormedUtf8) {
@@ -148,3 +150,5 @@ TEST(RegularExpressionTest, AnchoredMatchBeginsExactlyAtStart) {
   }
   EXPECT_EQ(RegularExpression("(").groupOfMatchAt(text, 0, 0), std::nullopt);
 }
+
+}  // namespace mureval

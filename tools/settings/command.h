@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mureval {
+
 // The streams a subcommand writes to. Messages are one line each and carry
 // the program's name.
 struct ToolContext {
@@ -43,3 +45,5 @@ bool runPath(ToolContext& context, const std::vector<std::string>& args);
 bool runEnable(ToolContext& context, const std::vector<std::string>& args);
 bool runDisable(ToolContext& context, const std::vector<std::string>& args);
 bool runDoctor(ToolContext& context, const std::vector<std::string>& args);
+
+}  // namespace mureval

@@ -1,5 +1,7 @@
 #include "tools/settings/command.h"
 
+namespace mureval {
+
 namespace {
 
 const Command kCommands[] = {
@@ -18,3 +20,5 @@ const Command kCommands[] = {
 }  // namespace
 
 std::span<const Command> allCommands() { return kCommands; }
+
+}  // namespace mureval

@@ -19,6 +19,8 @@
 #include "platform/linux/preferences_store.h"
 #include "platform/platform_services.h"
 
+namespace mureval {
+
 enum class Verdict { kOk, kWarning, kProblem };
 
 // One line of the checklist.
@@ -107,3 +109,5 @@ struct LogEntry {
 
 // "just now", "5 minutes ago", "3 hours ago", "2 days ago".
 [[nodiscard]] std::string describeAge(std::chrono::system_clock::duration age);
+
+}  // namespace mureval

@@ -16,7 +16,8 @@
 #include "tools/settings/settings_session.h"
 #include "tools/settings/systemd_user.h"
 
-extern char** environ;
+namespace mureval {
+
 
 namespace {
 
@@ -118,3 +119,5 @@ bool runDoctor(ToolContext& context, const std::vector<std::string>& args) {
                                    " problems; their fixes are shown above");
   return false;
 }
+
+}  // namespace mureval

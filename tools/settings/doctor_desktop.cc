@@ -3,6 +3,8 @@
 #include "platform/linux/desktop/desktop_chooser.h"
 #include "tools/settings/doctor.h"
 
+namespace mureval {
+
 namespace {
 
 // What the chooser and the backends read from the environment.
@@ -76,3 +78,5 @@ Checklist checkDesktop(const EnvironmentLookup& env) {
   }
   return {okCheck(head, std::move(facts))};
 }
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 #include "util/path.h"
 #include "tools/settings/doctor.h"
 
+namespace mureval {
+
 namespace {
 
 // Below this, a picture of a few megabytes may not fit.
@@ -141,3 +143,5 @@ Checklist checkDownloadsFolder(PlatformServices& platform, const RunSettings& ru
   }
   return checks;
 }
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 
 #include "tools/settings/doctor.h"
 
+namespace mureval {
+
 namespace {
 
 using Clock = std::chrono::system_clock;
@@ -127,3 +129,5 @@ Checklist checkLogs(const std::string& logFolder, Clock::time_point now) {
   }
   return {okCheck("Logs: " + logFolder + "/ exists", std::move(facts))};
 }
+
+}  // namespace mureval

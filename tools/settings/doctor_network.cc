@@ -10,6 +10,8 @@
 #include "platform/linux/http_client.h"
 #include "tools/settings/doctor.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr const char* kChooseAnother =
@@ -172,3 +174,5 @@ Checklist checkNetwork(PlatformServices& platform, const RunSettings& run) {
   if (!fetch.data) return {failedFetch(kind, url, fetch)};
   return {readBody(kind, url, *fetch.data)};
 }
+
+}  // namespace mureval

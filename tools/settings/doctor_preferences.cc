@@ -10,6 +10,8 @@
 #include "tools/settings/doctor.h"
 #include "tools/settings/setting_values.h"
 
+namespace mureval {
+
 namespace {
 
 using FileState = PlistPreferencesStore::FileState;
@@ -218,3 +220,5 @@ Checklist checkSource(const RunSettings& run) {
   }
   return {okCheck("Source: the Bing daily image")};
 }
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 
 #include "tools/settings/doctor.h"
 
+namespace mureval {
+
 namespace {
 
 const char* mark(Verdict verdict) {
@@ -42,3 +44,5 @@ int countVerdict(const Checklist& checks, Verdict verdict) {
   return static_cast<int>(std::count_if(checks.begin(), checks.end(),
                                         [&](const Check& c) { return c.verdict == verdict; }));
 }
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 #include "tools/settings/doctor.h"
 #include "tools/settings/systemd_user.h"
 
+namespace mureval {
+
 namespace {
 
 using Assignments = std::map<std::string, std::string>;
@@ -194,3 +196,5 @@ Checklist checkSchedule(const ScheduleFacts& facts, const EnvironmentLookup& ses
   }
   return checks;
 }
+
+}  // namespace mureval

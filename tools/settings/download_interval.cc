@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mureval {
+
 const char* const kDownloadIntervalForms =
     "\"every N minutes\", \"every N hours\", \"every N days\", \"every hour\", "
     "\"every day\", \"hourly\" or \"daily\"";
@@ -83,3 +85,5 @@ std::optional<DownloadInterval> parseDownloadInterval(const std::string& text) {
   }
   return make(count, *unit);
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace mureval {
+
 // A download interval read from the DownloadInterval text.
 struct DownloadInterval {
   std::int64_t seconds = 0;
@@ -19,3 +21,5 @@ struct DownloadInterval {
 
 // The sentence that lists the accepted forms, for refusals.
 extern const char* const kDownloadIntervalForms;
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 #include "tools/settings/setting_values.h"
 #include "tools/settings/settings_session.h"
 
+namespace mureval {
+
 bool runGet(ToolContext& context, const std::vector<std::string>& args) {
   const std::string& key = args[0];
   if (findSetting(key) == nullptr) {
@@ -16,3 +18,5 @@ bool runGet(ToolContext& context, const std::vector<std::string>& args) {
   }
   return true;
 }
+
+}  // namespace mureval

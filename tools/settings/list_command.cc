@@ -5,6 +5,8 @@
 #include "tools/settings/setting_values.h"
 #include "tools/settings/settings_session.h"
 
+namespace mureval {
+
 namespace {
 
 using FileState = PlistPreferencesStore::FileState;
@@ -59,3 +61,5 @@ bool runList(ToolContext& context, const std::vector<std::string>&) {
   }
   return true;
 }
+
+}  // namespace mureval

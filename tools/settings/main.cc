@@ -9,6 +9,8 @@
 #include "tools/settings/command.h"
 #include "tools/settings/setting_values.h"
 
+namespace mureval {
+
 namespace {
 
 void printUsage(std::ostream& out) {
@@ -37,7 +39,7 @@ const Command* findCommand(const std::string& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   ToolContext context{std::cout, std::cerr};
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (words.empty()) {
@@ -71,3 +73,7 @@ int main(int argc, char** argv) {
   std::cout.flush();
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
+
+}  // namespace mureval
+
+int main(int argc, char** argv) { return mureval::runProgram(argc, argv); }

@@ -9,6 +9,8 @@
 #include "tools/settings/settings_session.h"
 #include "tools/settings/timer_control.h"
 
+namespace mureval {
+
 namespace {
 
 PathContext currentPaths() {
@@ -60,3 +62,5 @@ bool runUnset(ToolContext& context, const std::vector<std::string>& args) {
   SettingsSession session;
   return store(context, session, key, std::nullopt);
 }
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 #include "agent/sources/sources.h"
 #include "tools/settings/download_interval.h"
 
+namespace mureval {
+
 namespace {
 
 const SettingInfo kSettings[] = {
@@ -140,3 +142,5 @@ ParsedSetting parseSettingValue(const std::string& key, const std::string& text,
   }
   return refused("unknown key \"" + key + "\"");
 }
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "shared/property_value.h"
 
+namespace mureval {
+
 // What a key holds, as this tool checks it before storing.
 enum class SettingKind {
   kText,         // any text
@@ -52,3 +54,5 @@ struct ParsedSetting {
 
 // The boolean words, any letter case; nullopt for anything else.
 [[nodiscard]] std::optional<bool> parseBooleanWord(const std::string& text);
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include "platform/linux/user_folders.h"
 #include "util/path.h"
 
+namespace mureval {
+
 std::string defaultDownloadsFolder() {
   return appendingPathComponent(picturesFolder(), "Mureval");
 }
@@ -28,3 +30,5 @@ bool SettingsSession::write(const std::string& key, const std::optional<Property
   // The setters report nothing, so the store is asked what it holds now.
   return store_.copyPreferenceValue(key) == value;
 }
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 #include "platform/linux/preferences_store.h"
 #include "shared/app_settings.h"
 
+namespace mureval {
+
 // The user's preferences domain as this tool sees it: the store in its
 // default file, and AppSettings over it with the agent's defaults installed.
 class SettingsSession {
@@ -30,3 +32,5 @@ class SettingsSession {
 
 // The downloads folder the agent uses when none is stored.
 std::string defaultDownloadsFolder();
+
+}  // namespace mureval

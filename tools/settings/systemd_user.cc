@@ -1,5 +1,6 @@
 #include "tools/settings/systemd_user.h"
 
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,7 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-extern char** environ;
+namespace mureval {
+
 
 bool userManagerPresent() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -77,3 +79,5 @@ SystemctlOutcome runUserSystemctl(ToolContext& context, const std::vector<Comman
   }
   return SystemctlOutcome::kDone;
 }
+
+}  // namespace mureval

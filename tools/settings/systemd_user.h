@@ -6,6 +6,8 @@
 
 #include "tools/settings/command.h"
 
+namespace mureval {
+
 using CommandLine = std::vector<std::string>;
 
 // True when $XDG_RUNTIME_DIR/systemd exists, the sign of a running user manager.
@@ -31,3 +33,5 @@ enum class SystemctlOutcome {
 // prints the commands on the output stream, for the user to run in the session.
 [[nodiscard]] SystemctlOutcome runUserSystemctl(ToolContext& context,
                                                 const std::vector<CommandLine>& commands);
+
+}  // namespace mureval

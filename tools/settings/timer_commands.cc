@@ -8,6 +8,8 @@
 #include "tools/settings/timer_control.h"
 #include "tools/settings/timer_drop_in.h"
 
+namespace mureval {
+
 namespace {
 
 // The folder the agent's "filelog" runs append to; it creates none itself.
@@ -53,3 +55,5 @@ bool runDisable(ToolContext& context, const std::vector<std::string>&) {
   if (outcome == SystemctlOutcome::kDone) context.out << "Disabled: the timer no longer runs mureval.\n";
   return true;
 }
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 #include "shared/setting_keys.h"
 #include "tools/settings/timer_drop_in.h"
 
+namespace mureval {
+
 std::vector<CommandLine> enableTimerCommands() {
   return {{"systemctl", "--user", "daemon-reload"},
           {"systemctl", "--user", "enable", "--now", "mureval.timer"}};
@@ -37,3 +39,5 @@ bool refreshTimerIfEnabled(ToolContext& context, SettingsSession& session) {
   if (!interval || !writeIntervalDropIn(context, *interval)) return false;
   return runUserSystemctl(context, reloadCommands()) != SystemctlOutcome::kFailed;
 }
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 #include "tools/settings/settings_session.h"
 #include "tools/settings/systemd_user.h"
 
+namespace mureval {
+
 // The interval the effective DownloadInterval gives; nullopt after a fail()
 // message naming the accepted forms.
 [[nodiscard]] std::optional<DownloadInterval> effectiveInterval(ToolContext& context,
@@ -23,3 +25,5 @@
 std::vector<CommandLine> enableTimerCommands();
 std::vector<CommandLine> disableTimerCommands();
 std::vector<CommandLine> reloadCommands();
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 #include "platform/linux/file_system.h"
 #include "platform/linux/user_folders.h"
 
+namespace mureval {
+
 std::string timerDropInPath() {
   return configFolder() + "/systemd/user/mureval.timer.d/interval.conf";
 }
@@ -26,3 +28,5 @@ bool writeTimerDropIn(const DownloadInterval& interval) {
   if (error) return false;
   return replaceFileAtomically(path.string(), timerDropInText(interval), 0644);
 }
+
+}  // namespace mureval

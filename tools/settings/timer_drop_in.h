@@ -4,6 +4,8 @@
 
 #include "tools/settings/download_interval.h"
 
+namespace mureval {
+
 // How long after the timer starts (at login, or at enable) the first run comes.
 // data/systemd/mureval.timer carries the same value.
 inline constexpr const char* kFirstRunDelay = "1min";
@@ -18,3 +20,5 @@ std::string timerDropInText(const DownloadInterval& interval);
 // Writes the drop-in for `interval` at timerDropInPath(), making its folders
 // and replacing any earlier one atomically. False when it could not.
 [[nodiscard]] bool writeTimerDropIn(const DownloadInterval& interval);
+
+}  // namespace mureval

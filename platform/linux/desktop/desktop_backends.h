@@ -6,6 +6,8 @@
 #include "platform/linux/desktop/desktop_chooser.h"
 #include "platform/linux/desktop/failing_desktop.h"
 
+namespace mureval {
+
 // One factory per backend; each lives in its own file and never returns null.
 std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
@@ -21,3 +23,4 @@ inline std::optional<PlatformError> unsupportedFit(const DesktopImageOptions& op
   return PlatformError{"only proportional scaling that fills the screen is supported"};
 }
 
+}  // namespace mureval

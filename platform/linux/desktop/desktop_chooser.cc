@@ -8,6 +8,8 @@
 
 #include "platform/linux/desktop/desktop_backends.h"
 
+namespace mureval {
+
 namespace {
 
 std::string lowered(std::string_view text) {
@@ -116,3 +118,5 @@ std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
   }
   return makeFailingDesktop("no supported desktop");
 }
+
+}  // namespace mureval

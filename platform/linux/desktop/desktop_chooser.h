@@ -7,6 +7,8 @@
 
 #include "platform/desktop_picture_service.h"
 
+namespace mureval {
+
 // The desktops that have a backend.
 enum class DesktopKind { kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway };
 
@@ -29,3 +31,5 @@ const char* desktopKindName(DesktopKind kind);
 // fails with "no supported desktop".
 std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
                                                           const EnvironmentLookup& env);
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include "platform/linux/desktop/desktop_module.h"
 #include "util/version.h"
 
+namespace mureval {
+
 extern "C" __attribute__((visibility("default"))) DesktopPictureService*
 mureval_make_desktop_service(const char* programVersion) {
   // Class layouts are shared with the loading program, so only the same
@@ -31,3 +33,5 @@ mureval_make_desktop_service(const char* programVersion) {
 }
 
 static_assert(std::is_same_v<decltype(&mureval_make_desktop_service), DesktopModuleFactory>);
+
+}  // namespace mureval

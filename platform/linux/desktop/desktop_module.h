@@ -2,6 +2,8 @@
 
 #include "platform/desktop_picture_service.h"
 
+namespace mureval {
+
 // What the agent's loader and the desktop module agree on.
 
 // The factory the module exports as kDesktopModuleFactory. Given the version
@@ -13,3 +15,5 @@ using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersi
 }
 inline constexpr char kDesktopModuleFactory[] = "mureval_make_desktop_service";
 inline constexpr char kDesktopModuleFileName[] = "mureval-desktop.so";
+
+}  // namespace mureval

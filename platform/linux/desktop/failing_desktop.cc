@@ -2,6 +2,8 @@
 
 #include "platform/linux/desktop/failing_desktop.h"
 
+namespace mureval {
+
 namespace {
 
 class FailingDesktop final : public DesktopPictureService {
@@ -23,3 +25,5 @@ class FailingDesktop final : public DesktopPictureService {
 std::unique_ptr<DesktopPictureService> makeFailingDesktop(std::string message) {
   return std::make_unique<FailingDesktop>(std::move(message));
 }
+
+}  // namespace mureval

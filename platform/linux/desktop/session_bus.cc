@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace mureval {
+
 namespace {
 
 // Takes the message out of `error` and frees it.
@@ -58,3 +60,5 @@ BusReply SessionBus::call(const BusMethod& method, GVariant* arguments, const ch
   if (values == nullptr) return {nullptr, takeMessage(error)};
   return {VariantPtr(values), {}};
 }
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 
 #include "platform/linux/desktop/desktop_chooser.h"
 
+namespace mureval {
+
 // A private connection to the user's session bus, for the desktops that are
 // driven over D-Bus (KDE Plasma, XFCE). Used by the KDE and XFCE backends.
 
@@ -60,3 +62,5 @@ struct SessionBus::Opened {
   std::unique_ptr<SessionBus> bus;  // null when the bus could not be reached
   std::string error;
 };
+
+}  // namespace mureval

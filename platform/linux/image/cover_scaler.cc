@@ -8,6 +8,8 @@
 
 #include "platform/linux/image/row_collector.h"
 
+namespace mureval {
+
 namespace {
 
 struct PixmanImageDeleter {
@@ -80,3 +82,5 @@ std::optional<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHe
                            coverWidth, coverHeight);
   return out;
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 
 #include "platform/linux/image/image_readers.h"
 
+namespace mureval {
+
 namespace {
 
 struct GifCloser {
@@ -105,3 +107,5 @@ DecodedImage readGif(int fd) {
   }
   return {std::move(canvas), {}};
 }
+
+}  // namespace mureval

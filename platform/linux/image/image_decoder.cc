@@ -9,6 +9,8 @@
 
 #include "platform/linux/image/image_readers.h"
 
+namespace mureval {
+
 namespace {
 
 enum class ImageKind { kUnknown, kJpeg, kPng, kGif, kTiff };
@@ -66,3 +68,5 @@ DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverH
   return kind == ImageKind::kJpeg ? readJpeg(file, coverWidth, coverHeight)
                                   : readPng(file, coverWidth, coverHeight);
 }
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "platform/linux/image/rgb_image.h"
 
+namespace mureval {
+
 // Pictures larger than this are refused before any pixel memory is taken.
 inline constexpr int kMaxImageSide = 65535;
 inline constexpr int64_t kMaxImagePixels = 100'000'000;
@@ -23,3 +25,5 @@ struct DecodedImage {
 // coverHeight. A file that is missing, unknown, damaged, cut short or too
 // large gives an error; this never aborts.
 DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight);
+
+}  // namespace mureval

@@ -9,6 +9,8 @@
 
 #include "platform/linux/image/image_decoder.h"
 
+namespace mureval {
+
 DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight);
 DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight);
 DecodedImage readGif(int fd);
@@ -20,3 +22,5 @@ std::optional<std::string> dimensionError(long long width, long long height);
 inline DecodedImage decodeFailure(std::string message) {
   return {std::nullopt, std::move(message)};
 }
+
+}  // namespace mureval

@@ -20,6 +20,8 @@
 #include "platform/linux/image/image_readers.h"
 #include "platform/linux/image/row_collector.h"
 
+namespace mureval {
+
 namespace {
 
 struct JpegErrors {
@@ -172,3 +174,5 @@ DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight) {
   std::fclose(file);
   return {collector->take(), {}};
 }
+
+}  // namespace mureval

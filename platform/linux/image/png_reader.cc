@@ -12,6 +12,8 @@
 #include "platform/linux/image/image_readers.h"
 #include "platform/linux/image/row_collector.h"
 
+namespace mureval {
+
 namespace {
 
 struct PngErrors {
@@ -122,3 +124,5 @@ DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight) {
   }
   return finish({std::move(image), {}});
 }
+
+}  // namespace mureval

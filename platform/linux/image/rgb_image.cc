@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace mureval {
+
 std::optional<RgbImage> RgbImage::allocate(int width, int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   RgbImage image;
@@ -13,3 +15,5 @@ std::optional<RgbImage> RgbImage::allocate(int width, int height) {
   if (!image.pixels) return std::nullopt;
   return image;
 }
+
+}  // namespace mureval

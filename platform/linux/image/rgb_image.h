@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+namespace mureval {
+
 // An opaque picture in memory: rows top to bottom, one 32-bit word per pixel
 // holding 0xXXRRGGBB (the top byte is not read).
 struct RgbImage {
@@ -19,3 +21,5 @@ struct RgbImage {
   const uint32_t* row(int y) const { return pixels.get() + static_cast<size_t>(y) * width; }
   uint32_t at(int x, int y) const { return row(y)[x]; }
 };
+
+}  // namespace mureval

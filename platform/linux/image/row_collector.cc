@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace mureval {
+
 namespace {
 
 // The pixel laid over black: each colour scaled by its alpha, made opaque.
@@ -97,3 +99,5 @@ std::optional<RgbImage> reduceImage(const RgbImage& image, int factor) {
   }
   return collector->take();
 }
+
+}  // namespace mureval

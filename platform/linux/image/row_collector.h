@@ -6,6 +6,8 @@
 
 #include "platform/linux/image/rgb_image.h"
 
+namespace mureval {
+
 // The largest factor a RowCollector takes: its sums of factor x factor
 // 8-bit values must fit 32 bits.
 inline constexpr int kMaxReductionFactor = 4096;
@@ -49,3 +51,5 @@ void layOverBlack(uint32_t* row, int width);
 
 // `image` shrunk by `factor` as RowCollector does; nullopt when memory is short.
 std::optional<RgbImage> reduceImage(const RgbImage& image, int factor);
+
+}  // namespace mureval

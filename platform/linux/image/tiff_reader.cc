@@ -10,6 +10,8 @@
 
 #include "platform/linux/image/image_readers.h"
 
+namespace mureval {
+
 namespace {
 
 // libtiff reads through these, so the descriptor stays ours to close.
@@ -97,3 +99,5 @@ DecodedImage readTiff(int fd) {
   }
   return finish({std::move(image), {}});
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include "platform/fake/fake_platform_services.h"
 #include "tests/agent/log_destinations_reset.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr char kStamp[] = "\n[1970-01-01 00:00:00.000] ";  // the fake clock's epoch
@@ -88,3 +90,5 @@ TEST_F(ApplyDesktopPictureTest, EntriesGoToTheirLogFiles) {
 }
 
 }  // namespace
+
+}  // namespace mureval

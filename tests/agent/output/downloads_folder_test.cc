@@ -6,6 +6,8 @@
 #include "platform/fake/fake_platform_services.h"
 #include "tests/agent/log_destinations_reset.h"
 
+namespace mureval {
+
 namespace {
 
 using Paths = std::vector<std::string>;
@@ -170,3 +172,5 @@ TEST_F(EnsureDownloadsDirectoryTest, ErrorEntryGoesToTheErrorLogFile) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 #include "platform/fake/fake_platform_services.h"
 #include "tests/agent/log_destinations_reset.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr char kWriteError[] =
@@ -121,3 +123,5 @@ TEST_F(StoreImageFileTest, FailedWriteKeepsTheEarlierFile) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 #include "agent/sources/sources.h"
 #include "tests/agent/sources/source_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 class BingImageTest : public testing::Test {
@@ -63,3 +65,5 @@ TEST(BingParseTest, UnusableDocumentWritesTheParseMessage) {
     EXPECT_EQ(platform.standardOutput, "");
   }
 }
+
+}  // namespace mureval

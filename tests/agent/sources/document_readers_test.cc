@@ -10,6 +10,8 @@
 #include "util/text.h"
 #include "tests/agent/sources/source_test_support.h"
 
+namespace mureval {
+
 using namespace std::string_literals;
 
 namespace {
@@ -386,3 +388,5 @@ TEST(LastPathComponentTest, LongSegmentsStayFast) {
   EXPECT_EQ(got, "b.jpg");
   EXPECT_LT(seconds, 1.0);
 }
+
+}  // namespace mureval

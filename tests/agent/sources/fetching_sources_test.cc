@@ -6,6 +6,8 @@
 #include "agent/sources/sources.h"
 #include "tests/agent/sources/source_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr char kBingDownload[] = "Error: could not download Bing JSON with Daily Image URL.";
@@ -113,3 +115,5 @@ TEST(SourceFailureTest, EntryGoesToTheErrorLogFile) {
   EXPECT_EQ(platform.standardError, "");
   EXPECT_EQ(platform.standardOutput, "");
 }
+
+}  // namespace mureval

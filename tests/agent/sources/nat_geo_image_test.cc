@@ -3,6 +3,8 @@
 #include "agent/sources/sources.h"
 #include "tests/agent/sources/source_test_support.h"
 
+namespace mureval {
+
 using namespace std::string_literals;
 
 // Whatever the page holds, a page that arrived is a success with the
@@ -38,3 +40,5 @@ TEST(NatGeoImageTest, PageGivesAddressOrNone) {
     EXPECT_EQ(platform.standardOutput, "");
   }
 }
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 #include "agent/sources/sources.h"
 #include "tests/agent/sources/source_test_support.h"
 
+namespace mureval {
+
 TEST(RedditImageTest, StoresTheTopPostUnderItsLastComponent) {
   FakePlatformServices platform;
   platform.clock = fixedClock();
@@ -69,3 +71,5 @@ TEST(RedditImageTest, EachUnusableListingWritesItsMessage) {
     EXPECT_EQ(platform.standardOutput, "");
   }
 }
+
+}  // namespace mureval

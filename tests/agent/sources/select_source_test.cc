@@ -6,6 +6,8 @@
 #include "agent/sources/sources.h"
 #include "tests/agent/sources/source_test_support.h"
 
+namespace mureval {
+
 TEST(SelectSourceTest, MatchesTheThreeNamesExactly) {
   const struct {
     const char* text;
@@ -88,3 +90,5 @@ TEST(HostsTest, EnvironmentOverridesEachHost) {
   platform.environment = {{"MUREVAL_BING_HOST", ""}};
   EXPECT_EQ(bingHost(platform), "www.bing.com");
 }
+
+}  // namespace mureval

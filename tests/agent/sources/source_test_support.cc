@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace mureval {
+
 namespace {
 
 // Every formatter of this binary renders UTC, whatever the machine's zone.
@@ -51,3 +53,5 @@ std::optional<SourceResult> resolveFetchingSource(SourceKind kind, PlatformServi
   ADD_FAILURE() << "not a fetching source";
   return std::nullopt;
 }
+
+}  // namespace mureval

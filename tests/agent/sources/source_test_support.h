@@ -7,6 +7,8 @@
 #include "agent/sources/sources.h"
 #include "platform/fake/fake_platform_services.h"
 
+namespace mureval {
+
 // The bytes of tests/agent/sources/fixtures/<name>; fails the test when missing.
 std::string readFixture(const std::string& name);
 
@@ -26,3 +28,5 @@ std::string consoleEntry(std::string_view message);
 std::optional<SourceResult> resolveFetchingSource(SourceKind kind, PlatformServices& platform,
                                                   const RetryPolicy& policy,
                                                   const std::string& subreddit = "/r/wallpapers");
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::modeOf;
@@ -239,3 +241,5 @@ TEST_F(FileSystemTest, AppendAddsAfterEarlierBytesAndCreatesOnlyTheFile) {
 }
 
 }  // namespace
+
+}  // namespace mureval

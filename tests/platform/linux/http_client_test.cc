@@ -12,6 +12,8 @@
 #include "util/version.h"
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::ChildProcess;
@@ -233,3 +235,5 @@ TEST_F(HttpClientTest, HttpsTrustsTheBundleNamedByCurlCaBundle) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::readFile;
@@ -133,3 +135,5 @@ TEST_F(LinuxPlatformServicesTest, DesktopServiceWithoutADesktopFailsItsCalls) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -12,7 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+namespace mureval {
+
 
 namespace platform_test {
 
@@ -138,3 +139,5 @@ std::optional<std::string> ChildProcess::readLine() {
 }
 
 }  // namespace platform_test
+
+}  // namespace mureval

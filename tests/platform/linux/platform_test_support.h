@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mureval {
+
 // Helpers for the tests of the real platform: a temporary folder, scoped
 // environment changes and child processes started with an argument vector.
 namespace platform_test {
@@ -83,3 +85,5 @@ class ChildProcess {
 };
 
 }  // namespace platform_test
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::modeOf;
@@ -364,3 +366,5 @@ TEST_F(PreferencesStoreTest, ReadersDuringWritesAlwaysSeeACompleteFile) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::ChildProcess;
@@ -116,3 +118,5 @@ TEST(UserFoldersTest, AccountNameIsTheEffectiveUsersName) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/tools/settings/doctor_test_support.h"
 
+namespace mureval {
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -483,3 +485,5 @@ TEST_F(DoctorLogsFolderTest, ShowsEachLastEntryWithItsAgeAndFlagsALatestError) {
 }
 
 }  // namespace
+
+}  // namespace mureval

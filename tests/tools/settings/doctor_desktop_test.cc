@@ -11,6 +11,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/tools/settings/doctor_test_support.h"
 
+namespace mureval {
+
 using testing::HasSubstr;
 
 namespace {
@@ -177,3 +179,5 @@ TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
 }
 
 }  // namespace
+
+}  // namespace mureval

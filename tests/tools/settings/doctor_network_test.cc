@@ -12,6 +12,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/tools/settings/doctor_test_support.h"
 
+namespace mureval {
+
 using testing::HasSubstr;
 using platform_test::ScopedEnv;
 
@@ -143,3 +145,5 @@ TEST_F(DoctorNetworkTest, GivesEachAnswerItsLine) {
 }
 
 }  // namespace
+
+}  // namespace mureval

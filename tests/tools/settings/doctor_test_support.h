@@ -9,6 +9,8 @@
 #include "platform/linux/desktop/desktop_chooser.h"
 #include "tools/settings/doctor.h"
 
+namespace mureval {
+
 // Small helpers shared by the doctor's tests.
 
 // The checklist as the command prints it.
@@ -41,3 +43,5 @@ inline EnvironmentLookup environmentOf(std::map<std::string, std::string> variab
     return it->second;
   };
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "tests/platform/linux/desktop/x11/xvfb_server.h"
 #include "tests/tools/settings/tool_process.h"
 
+namespace mureval {
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -118,3 +120,5 @@ TEST_F(DoctorToolTest, RefusesOtherArguments) {
 }
 
 }  // namespace
+
+}  // namespace mureval

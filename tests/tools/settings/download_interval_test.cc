@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mureval {
+
 TEST(DownloadIntervalTest, ReadsTheAcceptedForms) {
   const struct {
     const char* text;
@@ -46,3 +48,5 @@ TEST(DownloadIntervalTest, RefusesEverythingElse) {
     EXPECT_FALSE(parseDownloadInterval(text).has_value());
   }
 }
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 
 #include "shared/setting_keys.h"
 
+namespace mureval {
+
 namespace {
 
 const PathContext kPaths{"/home/ann", "/work/here"};
@@ -138,3 +140,5 @@ TEST(SettingValuesTest, WarnsWhenASourceTextFallsBackToBing) {
     }
   }
 }
+
+}  // namespace mureval

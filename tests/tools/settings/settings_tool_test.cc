@@ -12,6 +12,8 @@
 #include "shared/app_settings.h"
 #include "tests/tools/settings/tool_process.h"
 
+namespace mureval {
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -343,3 +345,5 @@ TEST_F(SettingsToolTest, ChangingTheIntervalRewritesTheDropInOnlyWhileEnabled) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace mureval {
+
 using testing::HasSubstr;
 
 TEST(TimerDropInTest, ClearsTheUnitsTimersThenSetsBothAgain) {
@@ -28,3 +30,5 @@ TEST(TimerDropInTest, KeepsTheUnitsFirstRunDelay) {
   text << unit.rdbuf();
   EXPECT_THAT(text.str(), HasSubstr("\nOnActiveSec=" + std::string(kFirstRunDelay) + "\n"));
 }
+
+}  // namespace mureval

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace mureval {
+
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -115,3 +117,5 @@ std::vector<std::string> ToolProcess::systemctlCalls() const {
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
   return calls;
 }
+
+}  // namespace mureval

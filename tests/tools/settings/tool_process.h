@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace mureval {
+
 // Runs the built mureval-settings (or another program) in a scratch folder
 // with an environment of the test's making, never through a shell.
 class ToolProcess {
@@ -57,3 +59,5 @@ class ToolProcess {
 // The whole content of a file; empty when it cannot be read.
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
+
+}  // namespace mureval

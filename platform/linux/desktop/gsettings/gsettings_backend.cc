@@ -12,6 +12,8 @@
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
 
+namespace mureval {
+
 namespace {
 
 struct BackgroundKeys {
@@ -211,3 +213,5 @@ std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
   // DBUS_SESSION_BUS_ADDRESS) from the process environment.
   return makeGSettingsDesktop(kind);
 }
+
+}  // namespace mureval

@@ -7,6 +7,8 @@
 #include "platform/desktop_picture_service.h"
 #include "platform/linux/desktop/desktop_chooser.h"
 
+namespace mureval {
+
 // Where the background keys are looked up and written. Null members mean the
 // session's own: the installed schemas and the default settings backend.
 struct GSettingsStore {
@@ -19,3 +21,5 @@ struct GSettingsStore {
 // other kind gives a service whose calls fail.
 std::unique_ptr<DesktopPictureService> makeGSettingsDesktop(DesktopKind kind,
                                                             GSettingsStore store = {});
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "platform/linux/desktop/kde/plasma_script.h"
 #include "platform/linux/desktop/session_bus.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr BusMethod kEvaluateScript{"org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
@@ -108,3 +110,5 @@ std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup& e
   if (!address) return makeFailingDesktop("no D-Bus session bus to reach plasmashell");
   return makeKdeDesktop(std::move(*address), kPlasmaCallTimeout);
 }
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "platform/desktop_picture_service.h"
 
+namespace mureval {
+
 // How long one evaluateScript call may take before it counts as failed.
 inline constexpr std::chrono::milliseconds kPlasmaCallTimeout{10'000};
 
@@ -13,3 +15,5 @@ inline constexpr std::chrono::milliseconds kPlasmaCallTimeout{10'000};
 // Screens are named by their Plasma index ("0", "1", ...), primary first.
 std::unique_ptr<DesktopPictureService> makeKdeDesktop(std::string busAddress,
                                                       std::chrono::milliseconds timeout);
+
+}  // namespace mureval

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace mureval {
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -79,3 +81,5 @@ std::string plasmaWallpaperScript(std::string_view fileUri, std::optional<int> s
       "if (found === 0) throw new Error('no desktop on screen ' + target);\n";
   return script;
 }
+
+}  // namespace mureval

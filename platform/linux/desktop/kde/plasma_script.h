@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace mureval {
+
 // The scripts sent to plasmashell's evaluateScript, and what they print.
 
 // `text` as a double-quoted JavaScript string literal that is also valid
@@ -24,3 +26,5 @@
 // was on that screen.
 [[nodiscard]] std::string plasmaWallpaperScript(std::string_view fileUri,
                                                 std::optional<int> screen);
+
+}  // namespace mureval

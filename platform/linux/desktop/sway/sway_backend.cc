@@ -12,6 +12,8 @@
 #include "platform/linux/desktop/sway/sway_messages.h"
 #include "platform/linux/desktop/sway/wallpaper_link.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr std::chrono::milliseconds kSwayTimeout{10'000};
@@ -88,3 +90,5 @@ std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& 
   if (!socketPath || socketPath->empty()) return makeFailingDesktop("SWAYSOCK is not set");
   return std::make_unique<SwayDesktop>(*socketPath, swayLinkFolder(env));
 }
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace mureval {
+
 namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
@@ -90,3 +92,5 @@ std::optional<std::string> SwayIpc::request(uint32_t type, std::string_view payl
   if (!receiveAll(reply.data(), reply.size())) return std::nullopt;
   return reply;
 }
+
+}  // namespace mureval

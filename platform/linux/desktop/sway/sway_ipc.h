@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace mureval {
+
 // Message types of sway's i3-compatible IPC.
 inline constexpr uint32_t kSwayRunCommand = 0;
 inline constexpr uint32_t kSwayGetOutputs = 3;
@@ -40,3 +42,5 @@ struct SwayIpc::Opened {
   std::unique_ptr<SwayIpc> ipc;  // null when the socket could not be reached
   std::string error;
 };
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace mureval {
+
 namespace {
 
 using nlohmann::json;
@@ -88,3 +90,5 @@ std::optional<std::string> swayBackgroundCommand(std::string_view output,
   if (!isPlainSwayOutputName(output) || !isPlainSwayPath(path)) return std::nullopt;
   return "output \"" + std::string(output) + "\" bg \"" + std::string(path) + "\" fill";
 }
+
+}  // namespace mureval

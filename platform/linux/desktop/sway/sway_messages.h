@@ -8,6 +8,8 @@
 #include "platform/desktop_picture_service.h"
 #include "util/platform_error.h"
 
+namespace mureval {
+
 // The sway IPC payloads the backend reads and the command it sends. Nothing
 // here throws.
 
@@ -31,3 +33,5 @@
 // `output "<output>" bg "<path>" fill`; nullopt unless both are plain.
 [[nodiscard]] std::optional<std::string> swayBackgroundCommand(std::string_view output,
                                                                std::string_view path);
+
+}  // namespace mureval

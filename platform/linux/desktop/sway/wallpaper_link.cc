@@ -10,6 +10,8 @@
 
 #include "platform/linux/desktop/sway/sway_messages.h"
 
+namespace mureval {
+
 namespace {
 
 // The extension of the file name in `path` with its dot, when it is 1 to 10
@@ -73,3 +75,5 @@ WallpaperLink linkWallpaper(const std::string& folder, const std::string& output
   }
   return {link, {}};
 }
+
+}  // namespace mureval

@@ -5,6 +5,8 @@
 
 #include "platform/linux/desktop/desktop_chooser.h"
 
+namespace mureval {
+
 // sway is handed a symbolic link with a plain name to the picture, never the
 // picture's own path, which may hold characters sway would expand.
 
@@ -24,3 +26,5 @@ struct WallpaperLink {
 // `output` must already be a plain output name.
 [[nodiscard]] WallpaperLink linkWallpaper(const std::string& folder, const std::string& output,
                                           const std::string& imagePath);
+
+}  // namespace mureval

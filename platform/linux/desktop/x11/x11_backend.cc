@@ -9,6 +9,8 @@
 #include "platform/linux/image/image_decoder.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 
+namespace mureval {
+
 namespace {
 
 std::vector<Screen> asScreens(const std::vector<X11Monitor>& monitors) {
@@ -59,3 +61,5 @@ class X11Desktop final : public DesktopPictureService {
 std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env) {
   return std::make_unique<X11Desktop>(env("DISPLAY").value_or(""));
 }
+
+}  // namespace mureval

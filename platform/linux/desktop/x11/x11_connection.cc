@@ -1,5 +1,7 @@
 #include "platform/linux/desktop/x11/x11_connection.h"
 
+namespace mureval {
+
 namespace {
 
 // Xlib's error handlers are process-wide; the count only grows, and each
@@ -47,3 +49,5 @@ bool X11Connection::sync() {
   errorsSeen_ = gErrorCount;
   return clean;
 }
+
+}  // namespace mureval

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace mureval {
+
 // One short-lived connection to the X server. X errors are recorded instead
 // of ending the process, and a connection that breaks is marked lost instead
 // of exiting. Opened for one task and closed when destroyed.
@@ -33,3 +35,5 @@ class X11Connection {
   XErrorHandler previousErrorHandler_;
   XIOErrorHandler previousIOErrorHandler_;
 };
+
+}  // namespace mureval

@@ -5,6 +5,8 @@
 #include "platform/linux/desktop/x11/x11_connection.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 
+namespace mureval {
+
 namespace {
 
 // Asked of the core protocol first: the extension libraries keep per-display
@@ -73,3 +75,5 @@ std::optional<std::vector<X11Monitor>> listMonitors(const std::string& displayNa
   if (!connection->sync() && connection->lost()) return std::nullopt;
   return screens;
 }
+
+}  // namespace mureval

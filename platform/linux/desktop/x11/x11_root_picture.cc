@@ -11,6 +11,8 @@
 #include "platform/linux/desktop/x11/x11_connection.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 
+namespace mureval {
+
 namespace {
 
 struct Rect {
@@ -214,3 +216,5 @@ std::optional<PlatformError> setRootPicture(const std::string& displayName, cons
   const bool retireOld = old.exists && esetroot == current;
   return publish(connection, root, pixmap, retireOld ? current : std::nullopt);
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "platform/linux/image/rgb_image.h"
 #include "util/platform_error.h"
 
+namespace mureval {
+
 struct X11Monitor {
   std::string name;  // the RandR monitor name; empty without RandR
   int x = 0;
@@ -31,3 +33,5 @@ std::optional<std::vector<X11Monitor>> listMonitors(const std::string& displayNa
 // window is cut off. Error when the picture was not shown.
 [[nodiscard]] std::optional<PlatformError> setRootPicture(const std::string& displayName,
                                                           const RgbImage& image, int x, int y);
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "platform/linux/desktop/xfce/xfce_layout.h"
 #include "platform/linux/desktop/xfce/xfconf_client.h"
 
+namespace mureval {
+
 namespace {
 
 // How long one xfconfd call may take, start-up on demand included.
@@ -108,3 +110,5 @@ std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& 
   if (!address) return makeFailingDesktop("no D-Bus session bus to reach xfconfd");
   return std::make_unique<XfceDesktop>(env("DISPLAY").value_or(""), std::move(*address));
 }
+
+}  // namespace mureval

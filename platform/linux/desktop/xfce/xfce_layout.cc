@@ -8,6 +8,8 @@
 
 #include "platform/linux/desktop/x11/x11_connection.h"
 
+namespace mureval {
+
 namespace {
 
 // A window manager that reports more workspaces than this is not believed.
@@ -88,3 +90,5 @@ std::vector<std::string> backdropFolders(const std::string& output, int workspac
   }
   return folders;
 }
+
+}  // namespace mureval

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+namespace mureval {
 
 // One monitor as XFCE names it. (Xlib has a Screen type of its own, so the
 // X code here does not see the platform's.)
@@ -33,3 +34,5 @@ struct XfceLayout {
 [[nodiscard]] std::vector<std::string> backdropFolders(const std::string& output,
                                                        int workspaceCount,
                                                        std::optional<int> singleWorkspace);
+
+}  // namespace mureval

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace mureval {
+
 namespace {
 
 BusMethod xfconfMethod(const char* name) {
@@ -71,3 +73,5 @@ std::optional<PlatformError> XfconfClient::setString(const std::string& property
 std::optional<PlatformError> XfconfClient::setInt(const std::string& property, int value) {
   return set(property, g_variant_new_int32(value));
 }
+
+}  // namespace mureval

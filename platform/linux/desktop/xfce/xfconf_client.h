@@ -7,6 +7,8 @@
 #include "platform/linux/desktop/session_bus.h"
 #include "util/platform_error.h"
 
+namespace mureval {
+
 // The properties of one xfconf channel, read and written through xfconfd on
 // the session bus (the bus starts it on demand). Every call waits for
 // xfconfd's answer, so a refused write is reported, not lost.
@@ -34,3 +36,5 @@ class XfconfClient {
   std::string channel_;
   std::chrono::milliseconds timeout_;
 };
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 
 #include "platform/linux/desktop/desktop_chooser.h"
 
+namespace mureval {
+
 namespace desktop_test {
 
 // An environment made of exactly `variables`, for the chooser and the backends.
@@ -18,3 +20,5 @@ inline EnvironmentLookup lookupIn(std::map<std::string, std::string> variables) 
 }
 
 }  // namespace desktop_test
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 #include "platform/linux/image/row_collector.h"
 #include "tests/platform/linux/image/test_images.h"
 
+namespace mureval {
+
 namespace {
 
 // A grid of 8 x 6 flat blocks, each its own colour.
@@ -147,3 +149,5 @@ TEST(RowCollectorTest, FlattensAlphaOverBlack) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 
 #include "tests/platform/linux/image/test_images.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFFDC141E, kGreen = 0xFF14C828, kBlue = 0xFF1E3CE6, kWhite = 0xFFFFFFFF;
@@ -237,3 +239,5 @@ TEST_F(ImageDecoderTest, RefusesOversizedPngBeforeReadingPixels) {
 }
 
 }  // namespace
+
+}  // namespace mureval

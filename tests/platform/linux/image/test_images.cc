@@ -14,6 +14,8 @@
 
 #include <jpeglib.h>
 
+namespace mureval {
+
 namespace {
 
 uint8_t red(uint32_t p) { return (p >> 16) & 0xFF; }
@@ -257,3 +259,5 @@ TempFolder::~TempFolder() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace mureval {
+
 // Pixels as 0xAARRGGBB words, rows top to bottom.
 struct TestPicture {
   int width = 0;
@@ -52,3 +54,5 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+}  // namespace mureval

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace mureval {
+
 namespace {
 
 using desktop_test::lookupIn;
@@ -90,3 +92,5 @@ TEST(DesktopChooserTest, NoDesktopGivesAServiceThatFails) {
 }
 
 }  // namespace
+
+}  // namespace mureval

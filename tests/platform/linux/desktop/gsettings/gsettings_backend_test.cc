@@ -18,6 +18,8 @@
 
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
 
+namespace mureval {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -413,3 +415,5 @@ TEST_F(GSettingsSessionTest, SettingsThatWouldBeLostAreAnError) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+namespace mureval {
+
 namespace desktop_test {
 
 namespace {
@@ -170,3 +172,5 @@ std::string sourceDir() {
 }
 
 }  // namespace desktop_test
+
+}  // namespace mureval

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace mureval {
+
 // Helpers for the desktop backend tests, which run real session programs
 // (a private D-Bus, xfconfd, Xvfb, sway) headless. Shared by the KDE, XFCE
 // and sway tests. Every program is started with an argument vector.
@@ -80,3 +82,5 @@ class DbusSession {
 std::string sourceDir();
 
 }  // namespace desktop_test
+
+}  // namespace mureval

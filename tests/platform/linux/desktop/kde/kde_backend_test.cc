@@ -18,6 +18,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
 
+namespace mureval {
+
 namespace {
 
 using desktop_test::DbusSession;
@@ -271,3 +273,5 @@ TEST(SessionBusAddressTest, FromTheVariableElseTheRuntimeSocket) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace mureval {
+
 namespace {
 
 TEST(JavaScriptStringLiteralTest, EscapesWhatWouldEndOrBreakTheLiteral) {
@@ -57,3 +59,5 @@ TEST(ParsePlasmaScreenCountTest, AcceptsOnlyOneCount) {
 }
 
 }  // namespace
+
+}  // namespace mureval

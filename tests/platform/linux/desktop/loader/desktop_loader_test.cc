@@ -16,6 +16,8 @@
 #include "tests/platform/linux/desktop/x11/xvfb_server.h"
 #include "tests/platform/linux/platform_test_support.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::ScopedEnv;
@@ -179,3 +181,5 @@ TEST(DesktopModuleTest, TheFactoryServesOnlyItsOwnVersion) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -15,6 +15,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
 
+namespace mureval {
+
 namespace {
 
 using desktop_test::ProgramOptions;
@@ -231,3 +233,5 @@ TEST(SwayBackendFactoryTest, NoSwaySocketIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace mureval

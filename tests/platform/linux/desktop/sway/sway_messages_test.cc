@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mureval {
+
 namespace {
 
 TEST(ParseSwayOutputsTest, KeepsActiveOutputsInOrder) {
@@ -92,3 +94,5 @@ TEST(SwayBackgroundCommandTest, OnlyPlainNamesAndPathsAreSent) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
 
+namespace mureval {
+
 namespace {
 
 using platform_test::TempDir;
@@ -106,3 +108,5 @@ TEST(LinkWallpaperTest, AFolderThatCannotBeMadeIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace mureval

@@ -11,6 +11,8 @@
 #include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/desktop/x11/xvfb_server.h"
 
+namespace mureval {
+
 namespace {
 
 constexpr uint32_t kMagenta = 0xFFFF00FF, kRed = 0xFFDC141E, kGreen = 0xFF14C828,
@@ -308,3 +310,5 @@ TEST_F(X11BackendTest, PathsArriveIntactAndJpegWorksToo) {
 }
 
 }  // namespace
+
+}  // namespace mureval

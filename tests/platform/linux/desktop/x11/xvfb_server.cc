@@ -20,7 +20,8 @@
 #include <chrono>
 #include <cstring>
 
-extern char** environ;
+namespace mureval {
+
 
 namespace {
 
@@ -287,3 +288,5 @@ void CuttingProxy::serve() {
     close(server);
   }
 }
+
+}  // namespace mureval

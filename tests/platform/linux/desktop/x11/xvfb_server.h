@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace mureval {
+
 // Xvfb on a free display, started with -noreset so that monitors, properties
 // and retained pixmaps outlive each client. Killed by its PID on destruction.
 class XvfbServer {
@@ -84,3 +86,5 @@ class CuttingProxy {
   std::atomic<bool> cut_{false};
   std::thread thread_;
 };
+
+}  // namespace mureval

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace mureval {
+
 bool setRootCardinal(const std::string& display, const char* property, unsigned long value) {
   Display* connection = XOpenDisplay(display.c_str());
   if (connection == nullptr) return false;
@@ -13,3 +15,5 @@ bool setRootCardinal(const std::string& display, const char* property, unsigned 
   XCloseDisplay(connection);
   return true;
 }
+
+}  // namespace mureval

@@ -10,6 +10,8 @@
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
 
+namespace mureval {
+
 namespace {
 
 using desktop_test::DbusSession;
@@ -210,3 +212,5 @@ TEST_F(XfceBackendTest, WhatCannotBeSetIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace mureval
