@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "util/file_url.h"
-#include "util/platform_error.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -56,14 +56,17 @@ class DesktopPictureService {
  public:
   virtual ~DesktopPictureService() = default;
 
-  // The current screens in the desktop's own order, primary first where it has one.
+  // The current screens in the desktop's own order, primary first where it
+  // has one. Empty when there are none or they cannot be read: the caller
+  // treats both alike, and readiness() tells them apart for diagnostics.
   [[nodiscard]] virtual std::vector<Screen> screens() = 0;
 
   // Makes the file the picture of `screen` (absent: the desktop's choice, or
-  // an error). Returns an error value when the picture was not applied.
-  [[nodiscard]] virtual std::optional<PlatformError> setDesktopImageURL(
-      const FileURL& url, const std::optional<Screen>& screen,
-      const DesktopImageOptions& options) = 0;
+  // an error). An error when the picture was not applied; its text is for
+  // diagnostics only.
+  [[nodiscard]] virtual Status setDesktopImageURL(const FileURL& url,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) = 0;
 
   // What this desktop needs from the session (a display, a bus, a service)
   // and whether it is there, without changing the picture. The default

@@ -18,7 +18,7 @@ bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePat
   if (!screens.empty()) target = screens.back();
 
   // The error value alone decides; the service's own message is never logged.
-  if (desktop->setDesktopImageURL(url, target, options)) {
+  if (!desktop->setDesktopImageURL(url, target, options).ok()) {
     ZRErrFileLog(platform, errorLogFileName, "Error setting wallpaper (%@) to %@", sourceName,
                  imagePath);
     return false;

@@ -28,9 +28,9 @@ int runProgram(int argc, char** argv) {
   const std::vector<Screen> screens = desktop->screens();
   std::optional<Screen> target;
   if (!screens.empty()) target = screens.back();
-  const auto error = desktop->setDesktopImageURL(fileURLWithPath(argv[1]), target, {true, 3});
-  if (error) {
-    std::printf("error: %s\n", error->message.c_str());
+  const Status status = desktop->setDesktopImageURL(fileURLWithPath(argv[1]), target, {true, 3});
+  if (!status.ok()) {
+    std::printf("error: %s\n", status.message().c_str());
     return 1;
   }
   std::printf("ok\n");

@@ -35,11 +35,10 @@ class FakeDesktop final : public DesktopPictureService {
  public:
   explicit FakeDesktop(FakePlatformServices& platform) : platform_(platform) {}
   std::vector<Screen> screens() override { return platform_.screenList; }
-  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
-                                                  const std::optional<Screen>& screen,
-                                                  const DesktopImageOptions& options) override {
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions& options) override {
     platform_.desktopCalls.push_back({url, screen, options});
-    return platform_.desktopError;
+    return platform_.desktopStatus;
   }
 
  private:

@@ -45,7 +45,7 @@ class FakePlatformServices final : public PlatformServices {
 
   // Desktop.
   std::vector<Screen> screenList{Screen{"only", 0, 0, 1920, 1080}};
-  std::optional<PlatformError> desktopError;  // what setDesktopImageURL answers
+  Status desktopStatus = Status::Ok();  // what setDesktopImageURL answers
   struct DesktopCall {
     FileURL url;
     std::optional<Screen> screen;

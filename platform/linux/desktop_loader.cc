@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/linux/desktop/failing_desktop.h"
+#include "util/status.h"
 #include "util/version.h"
 
 namespace mureval {
@@ -18,27 +19,20 @@ std::string lastDlError() {
   return text != nullptr ? std::string(text) : std::string("unknown error");
 }
 
-// The service of the module at `path`, or null with `problem` saying why.
+// The service of the module at `path` (never null), or why there is none.
 // Handles are never closed: a module that loaded stays for the process's
 // life, as GLib's types and threads cannot be unloaded.
-std::unique_ptr<DesktopPictureService> loadFrom(const std::string& path, std::string& problem) {
+Result<std::unique_ptr<DesktopPictureService>> loadFrom(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    problem = lastDlError();  // names the path itself
-    return nullptr;
-  }
+  if (handle == nullptr) return Status::Error(lastDlError());  // names the path itself
   dlerror();  // clear, so that a null symbol below is told apart from an error
   void* symbol = dlsym(handle, kDesktopModuleFactory);
-  if (symbol == nullptr) {
-    problem = path + ": exports no " + kDesktopModuleFactory;
-    return nullptr;
-  }
+  if (symbol == nullptr) return Status::Error(path + ": exports no " + kDesktopModuleFactory);
   const auto factory = reinterpret_cast<DesktopModuleFactory>(symbol);
   DesktopPictureService* service = factory(kMurevalVersion);
   if (service == nullptr) {
-    problem = path + ": made no desktop service for mureval " + kMurevalVersion +
-              " (a module of another version?)";
-    return nullptr;
+    return Status::Error(path + ": made no desktop service for mureval " + kMurevalVersion +
+                         " (a module of another version?)");
   }
   return std::unique_ptr<DesktopPictureService>(service);
 }
@@ -65,10 +59,10 @@ std::unique_ptr<DesktopPictureService> loadDesktopService(
     const std::vector<std::string>& modulePaths) {
   std::string problems;
   for (const std::string& path : modulePaths) {
-    std::string problem;
-    if (auto service = loadFrom(path, problem)) return service;
+    Result<std::unique_ptr<DesktopPictureService>> service = loadFrom(path);
+    if (service.ok()) return std::move(service).value();
     if (!problems.empty()) problems += "; ";
-    problems += problem;
+    problems += service.message();
   }
   if (modulePaths.empty()) problems = "no place to look for it";
   return makeFailingDesktop(std::string("cannot load the desktop module ") +

@@ -98,7 +98,7 @@ TEST_F(RunMurevalTest, ExitStatusFollowsTheOutcome) {
       {"desktop picture fails",
        [](FakePlatformServices& p) {
          p.responses = {body(kJpeg)};
-         p.desktopError = PlatformError{"no desktop"};
+         p.desktopStatus = Status::Error("no desktop");
        },
        1, "", std::string(kStamp) + "Error setting wallpaper (Other ...) to " + kCustomFile + "\n"},
       {"source fails",
@@ -153,7 +153,7 @@ TEST_F(RunMurevalTest, FilelogWordSendsBothLogsToFiles) {
       p.arguments = c.arguments;
       useCustomSource();
       p.responses = {body(kJpeg)};
-      if (fail) p.desktopError = PlatformError{"x"};
+      if (fail) p.desktopStatus = Status::Error("x");
       const std::string entry =
           fail ? std::string(kStamp) + "Error setting wallpaper (Other ...) to " + kCustomFile
                : customSuccess().substr(0, customSuccess().size() - 1);

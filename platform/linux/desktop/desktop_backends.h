@@ -17,10 +17,10 @@ std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& 
 std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& env);
 
 // Every backend fills the screen proportionally and cuts what overflows; an
-// error value for any other fit, nullopt for that one.
-inline std::optional<PlatformError> unsupportedFit(const DesktopImageOptions& options) {
-  if (options.allowClipping && options.scaling == 3) return std::nullopt;
-  return PlatformError{"only proportional scaling that fills the screen is supported"};
+// error for any other fit.
+inline Status supportedFit(const DesktopImageOptions& options) {
+  if (options.allowClipping && options.scaling == 3) return Status::Ok();
+  return Status::Error("only proportional scaling that fills the screen is supported");
 }
 
 }  // namespace mureval

@@ -11,9 +11,9 @@ class FailingDesktop final : public DesktopPictureService {
   explicit FailingDesktop(std::string message) : message_(std::move(message)) {}
   std::vector<Screen> screens() override { return {}; }
   DesktopReadiness readiness() override { return {false, {}, message_}; }
-  std::optional<PlatformError> setDesktopImageURL(const FileURL&, const std::optional<Screen>&,
-                                                  const DesktopImageOptions&) override {
-    return PlatformError{message_};
+  Status setDesktopImageURL(const FileURL&, const std::optional<Screen>&,
+                            const DesktopImageOptions&) override {
+    return Status::Error(message_);
   }
 
  private:

@@ -30,17 +30,17 @@ std::optional<std::string> sessionBusAddress(const EnvironmentLookup& env) {
   return address;
 }
 
-SessionBus::Opened SessionBus::connect(const std::string& address) {
+Result<std::unique_ptr<SessionBus>> SessionBus::connect(const std::string& address) {
   GError* error = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
-  if (connection == nullptr) return {nullptr, takeMessage(error)};
+  if (connection == nullptr) return Status::Error(takeMessage(error));
   // A bus that goes away must not end the process.
   g_dbus_connection_set_exit_on_close(connection, FALSE);
-  return {std::unique_ptr<SessionBus>(new SessionBus(connection)), {}};
+  return std::unique_ptr<SessionBus>(new SessionBus(connection));
 }
 
 SessionBus::~SessionBus() {
@@ -49,16 +49,17 @@ SessionBus::~SessionBus() {
   g_object_unref(connection_);
 }
 
-BusReply SessionBus::call(const BusMethod& method, GVariant* arguments, const char* replyType,
-                          std::chrono::milliseconds timeout, bool startService) {
+Result<VariantPtr> SessionBus::call(const BusMethod& method, GVariant* arguments,
+                                    const char* replyType, std::chrono::milliseconds timeout,
+                                    bool startService) {
   GError* error = nullptr;
   GVariant* values = g_dbus_connection_call_sync(
       connection_, method.service, method.objectPath, method.interface, method.name, arguments,
       G_VARIANT_TYPE(replyType),
       startService ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START,
       static_cast<int>(timeout.count()), nullptr, &error);
-  if (values == nullptr) return {nullptr, takeMessage(error)};
-  return {VariantPtr(values), {}};
+  if (values == nullptr) return Status::Error(takeMessage(error));
+  return VariantPtr(values);
 }
 
 }  // namespace mureval

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/linux/desktop/desktop_chooser.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -23,12 +24,6 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-// The reply of one method call: its values, or why there are none.
-struct BusReply {
-  VariantPtr values;  // null on failure
-  std::string error;  // the D-Bus error or time-out, for diagnostics
-};
-
 // One method of one object.
 struct BusMethod {
   const char* service;
@@ -39,28 +34,24 @@ struct BusMethod {
 
 class SessionBus {
  public:
-  struct Opened;
   // Connects to the bus at `address` and says hello; closed when destroyed.
-  static Opened connect(const std::string& address);
+  // The error says why the bus could not be reached.
+  static Result<std::unique_ptr<SessionBus>> connect(const std::string& address);
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
 
   // Calls `method` with `arguments` (a floating tuple, consumed) and waits at
   // most `timeout` for a reply of type `replyType`. `startService` lets the
-  // bus start the service on demand.
-  [[nodiscard]] BusReply call(const BusMethod& method, GVariant* arguments,
-                              const char* replyType, std::chrono::milliseconds timeout,
-                              bool startService);
+  // bus start the service on demand. The reply's values (never null), or the
+  // D-Bus error or time-out.
+  [[nodiscard]] Result<VariantPtr> call(const BusMethod& method, GVariant* arguments,
+                                        const char* replyType,
+                                        std::chrono::milliseconds timeout, bool startService);
 
  private:
   explicit SessionBus(GDBusConnection* connection) : connection_(connection) {}
   GDBusConnection* connection_;
-};
-
-struct SessionBus::Opened {
-  std::unique_ptr<SessionBus> bus;  // null when the bus could not be reached
-  std::string error;
 };
 
 }  // namespace mureval

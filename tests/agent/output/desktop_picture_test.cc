@@ -42,28 +42,28 @@ TEST_F(ApplyDesktopPictureTest, WritesExactlyOneEntryChosenByTheError) {
   const struct {
     const char* name;
     std::vector<Screen> screens;
-    std::optional<PlatformError> error;
+    Status status;
     const char* sourceName;
     const char* path;
     bool wantOk;
     std::string wantOut, wantErr;
   } kCases[] = {
-      {"error", {Screen{"a"}}, PlatformError{"secret detail"}, "Reddit", "/pics/cat.png", false, "",
+      {"error", {Screen{"a"}}, Status::Error("secret detail"), "Reddit", "/pics/cat.png", false, "",
        std::string(kStamp) + "Error setting wallpaper (Reddit) to /pics/cat.png\n"},
-      {"no screens, error", {}, PlatformError{"no screen"}, "Other ...", "/p/c", false, "",
+      {"no screens, error", {}, Status::Error("no screen"), "Other ...", "/p/c", false, "",
        std::string(kStamp) + "Error setting wallpaper (Other ...) to /p/c\n"},
-      {"no screens, no error", {}, std::nullopt, "Other ...", "/p/c", true,
+      {"no screens, no error", {}, Status::Ok(), "Other ...", "/p/c", true,
        std::string(kStamp) + "Downloaded and updated wallpaper (Other ...): /p/c\n", ""},
-      {"percent in path", {Screen{"a"}}, std::nullopt, "bing", "/p/100%@%d.jpg", true,
+      {"percent in path", {Screen{"a"}}, Status::Ok(), "bing", "/p/100%@%d.jpg", true,
        std::string(kStamp) + "Downloaded and updated wallpaper (bing): /p/100%@%d.jpg\n", ""},
-      {"double slash kept", {Screen{"a"}}, PlatformError{"x"}, "bing", "/p//c.jpg", false, "",
+      {"double slash kept", {Screen{"a"}}, Status::Error("x"), "bing", "/p//c.jpg", false, "",
        std::string(kStamp) + "Error setting wallpaper (bing) to /p//c.jpg\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FakePlatformServices platform;
     platform.screenList = c.screens;
-    platform.desktopError = c.error;
+    platform.desktopStatus = c.status;
     EXPECT_EQ(applyDesktopPicture(platform, c.path, c.sourceName), c.wantOk);
     ASSERT_EQ(platform.desktopCalls.size(), 1u);
     EXPECT_EQ(platform.desktopCalls[0].screen.has_value(), !c.screens.empty());
@@ -77,7 +77,7 @@ TEST_F(ApplyDesktopPictureTest, EntriesGoToTheirLogFiles) {
   logFileName = "/logs/out.log";
   errorLogFileName = "/logs/err.log";
   EXPECT_TRUE(applyDesktopPicture(platform_, "/p/a.jpg", "Reddit"));
-  platform_.desktopError = PlatformError{"x"};
+  platform_.desktopStatus = Status::Error("x");
   EXPECT_FALSE(applyDesktopPicture(platform_, "/p/b.jpg", "Reddit"));
   const auto text = [&](const char* path) {
     const auto bytes = platform_.fileBytes(path);

@@ -129,9 +129,9 @@ TEST_F(LinuxPlatformServicesTest, DesktopServiceWithoutADesktopFailsItsCalls) {
   }
   auto service = platform_.desktopPictureService();
   ASSERT_NE(service, nullptr);
-  EXPECT_TRUE(service->setDesktopImageURL(FileURL{"/tmp/x.jpg", "file:///tmp/x.jpg"},
-                                          std::nullopt, DesktopImageOptions{})
-                  .has_value());
+  EXPECT_FALSE(service->setDesktopImageURL(FileURL{"/tmp/x.jpg", "file:///tmp/x.jpg"},
+                                           std::nullopt, DesktopImageOptions{})
+                   .ok());
 }
 
 }  // namespace

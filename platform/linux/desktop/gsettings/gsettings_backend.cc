@@ -48,9 +48,9 @@ struct ErrorFree {
 using Schema = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 using SchemaKey = std::unique_ptr<GSettingsSchemaKey, KeyUnref>;
 
-PlatformError gError(const std::string& what, GError* raw) {
+Status gError(const std::string& what, GError* raw) {
   const std::unique_ptr<GError, ErrorFree> error(raw);
-  return PlatformError{what + (error ? std::string(": ") + error->message : std::string())};
+  return Status::Error(what + (error ? std::string(": ") + error->message : std::string()));
 }
 
 // Whether the key exists, takes a string and accepts `value`.
@@ -70,10 +70,10 @@ bool acceptsString(GSettingsSchema* schema, const char* name, const char* value)
 // The session's default backend when it keeps what is written. With dconf
 // and no session bus, and with the memory or null backend, writes report
 // success and are lost.
-std::optional<PlatformError> checkDefaultBackend(GSettingsBackend* backend) {
+Status checkDefaultBackend(GSettingsBackend* backend) {
   const std::string type = G_OBJECT_TYPE_NAME(backend);
   if (type == "GMemorySettingsBackend" || type == "GNullSettingsBackend") {
-    return PlatformError{"GSettings has no lasting backend (" + type + ")"};
+    return Status::Error("GSettings has no lasting backend (" + type + ")");
   }
   if (type == "DConfSettingsBackend") {
     GError* error = nullptr;
@@ -81,7 +81,7 @@ std::optional<PlatformError> checkDefaultBackend(GSettingsBackend* backend) {
     if (bus == nullptr) return gError("no session bus for dconf", error);
     g_object_unref(bus);
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 class GSettingsDesktop final : public DesktopPictureService {
@@ -110,8 +110,8 @@ class GSettingsDesktop final : public DesktopPictureService {
     readiness.facts.push_back(std::string("settings backend ") +
                               G_OBJECT_TYPE_NAME(backend.get()));
     if (store_.backend == nullptr) {
-      if (auto error = checkDefaultBackend(backend.get())) {
-        readiness.problem = error->message;
+      if (Status kept = checkDefaultBackend(backend.get()); !kept.ok()) {
+        readiness.problem = kept.message();
         return readiness;
       }
     }
@@ -119,12 +119,12 @@ class GSettingsDesktop final : public DesktopPictureService {
     return readiness;
   }
 
-  std::optional<PlatformError> setDesktopImageURL(const FileURL& url, const std::optional<Screen>&,
-                                                  const DesktopImageOptions& options) override {
-    if (auto refused = unsupportedFit(options)) return refused;
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>&,
+                            const DesktopImageOptions& options) override {
+    if (Status fit = supportedFit(options); !fit.ok()) return fit;
     struct stat info {};
     if (stat(url.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return PlatformError{"no picture file at " + url.path};
+      return Status::Error("no picture file at " + url.path);
     }
     std::string value = url.path;
     if (!keys_.plainPath) {
@@ -136,11 +136,12 @@ class GSettingsDesktop final : public DesktopPictureService {
     }
     GSettingsSchemaSource* source =
         store_.schemas != nullptr ? store_.schemas : g_settings_schema_source_get_default();
-    if (source == nullptr) return PlatformError{"no GSettings schemas are installed"};
+    if (source == nullptr) return Status::Error("no GSettings schemas are installed");
     // Looked up first: g_settings_new aborts the process on an unknown schema.
     const Schema schema(g_settings_schema_source_lookup(source, keys_.schemaId, TRUE));
-    if (!schema)
-      return PlatformError{std::string("schema ") + keys_.schemaId + " is not installed"};
+    if (!schema) {
+      return Status::Error(std::string("schema ") + keys_.schemaId + " is not installed");
+    }
     std::vector<std::pair<const char*, std::string>> writes{{keys_.pictureKey, value}};
     if (keys_.darkPictureKey != nullptr &&
         g_settings_schema_has_key(schema.get(), keys_.darkPictureKey)) {
@@ -149,27 +150,27 @@ class GSettingsDesktop final : public DesktopPictureService {
     writes.emplace_back(kOptionsKey, kFillNick);
     for (const auto& [key, text] : writes) {
       if (!acceptsString(schema.get(), key, text.c_str())) {
-        return PlatformError{std::string(keys_.schemaId) + " has no key " + key + " taking \"" +
-                             text + "\""};
+        return Status::Error(std::string(keys_.schemaId) + " has no key " + key + " taking \"" +
+                             text + "\"");
       }
     }
     return write(schema.get(), writes);
   }
 
  private:
-  std::optional<PlatformError> write(
-      GSettingsSchema* schema, const std::vector<std::pair<const char*, std::string>>& writes) {
+  Status write(GSettingsSchema* schema,
+               const std::vector<std::pair<const char*, std::string>>& writes) {
     std::unique_ptr<GSettingsBackend, Unref> backend(
         store_.backend != nullptr ? G_SETTINGS_BACKEND(g_object_ref(store_.backend))
                                   : g_settings_backend_get_default());
     if (store_.backend == nullptr) {
-      if (auto error = checkDefaultBackend(backend.get())) return error;
+      if (Status kept = checkDefaultBackend(backend.get()); !kept.ok()) return kept;
     }
     const std::unique_ptr<GSettings, Unref> settings(
         g_settings_new_full(schema, backend.get(), nullptr));
     for (const auto& write : writes) {
       if (!g_settings_is_writable(settings.get(), write.first)) {
-        return PlatformError{std::string(keys_.schemaId) + " " + write.first + " is locked"};
+        return Status::Error(std::string(keys_.schemaId) + " " + write.first + " is locked");
       }
     }
     // Applied together, so the desktop sees the new picture and its fit at once.
@@ -177,12 +178,12 @@ class GSettingsDesktop final : public DesktopPictureService {
     for (const auto& [key, text] : writes) {
       if (!g_settings_set_string(settings.get(), key, text.c_str())) {
         g_settings_revert(settings.get());
-        return PlatformError{std::string("cannot write ") + keys_.schemaId + " " + key};
+        return Status::Error(std::string("cannot write ") + keys_.schemaId + " " + key);
       }
     }
     g_settings_apply(settings.get());
     g_settings_sync();
-    return std::nullopt;
+    return Status::Ok();
   }
 
   BackgroundKeys keys_;

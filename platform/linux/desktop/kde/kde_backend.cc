@@ -40,58 +40,55 @@ class KdeDesktop final : public DesktopPictureService {
       : busAddress_(std::move(busAddress)), timeout_(timeout) {}
 
   std::vector<Screen> screens() override {
-    const std::optional<std::string> printed = evaluate(plasmaScreenCountScript()).output;
-    const std::optional<int> count = printed ? parsePlasmaScreenCount(*printed) : std::nullopt;
+    const Result<std::string> printed = evaluate(plasmaScreenCountScript());
+    const std::optional<int> count =
+        printed.ok() ? parsePlasmaScreenCount(*printed) : std::nullopt;
     return plasmaScreens(count.value_or(0));
   }
 
   // plasmashell must answer on the session bus; its answer is the screen count.
   DesktopReadiness readiness() override {
-    const Evaluated result = evaluate(plasmaScreenCountScript());
-    if (!result.output) {
-      return {false, {}, "plasmashell does not answer on the session bus: " + result.error};
+    const Result<std::string> printed = evaluate(plasmaScreenCountScript());
+    if (!printed.ok()) {
+      return {false, {}, "plasmashell does not answer on the session bus: " + printed.message()};
     }
-    const std::optional<int> count = parsePlasmaScreenCount(*result.output);
+    const std::optional<int> count = parsePlasmaScreenCount(*printed);
     if (!count) return {false, {}, "plasmashell did not tell its screen count"};
     DesktopReadiness ready = readinessFromScreens(plasmaScreens(*count));
     ready.facts.insert(ready.facts.begin(), "plasmashell answers on the session bus");
     return ready;
   }
 
-  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
-                                                  const std::optional<Screen>& screen,
-                                                  const DesktopImageOptions& options) override {
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions& options) override {
     // FillMode 2 (keep the aspect, crop what overflows) is the only fit offered.
-    if (auto refused = unsupportedFit(options)) return refused;
+    if (Status fit = supportedFit(options); !fit.ok()) return fit;
     std::optional<int> index;
     if (screen) {
       index = screenIndex(screen->name);
-      if (!index) return PlatformError{"\"" + screen->name + "\" is not a Plasma screen"};
+      if (!index) return Status::Error("\"" + screen->name + "\" is not a Plasma screen");
     }
-    const Evaluated result = evaluate(plasmaWallpaperScript(url.uri, index));
-    if (!result.output) return PlatformError{"plasmashell: " + result.error};
-    return std::nullopt;
+    const Result<std::string> printed = evaluate(plasmaWallpaperScript(url.uri, index));
+    if (!printed.ok()) return Status::Error("plasmashell: " + printed.message());
+    return Status::Ok();
   }
 
  private:
-  struct Evaluated {
-    std::optional<std::string> output;  // what the script printed
-    std::string error;
-  };
-
-  Evaluated evaluate(const std::string& script) {
+  // What the script printed, or why it did not run.
+  Result<std::string> evaluate(const std::string& script) {
     // D-Bus carries only UTF-8; the literals in our scripts are escaped ASCII.
     if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
-      return {std::nullopt, "the script is not UTF-8"};
+      return Status::Error("the script is not UTF-8");
     }
-    const SessionBus::Opened opened = SessionBus::connect(busAddress_);
-    if (!opened.bus) return {std::nullopt, opened.error};
-    const BusReply reply = opened.bus->call(kEvaluateScript, g_variant_new("(s)", script.c_str()),
-                                            "(s)", timeout_, /*startService=*/false);
-    if (!reply.values) return {std::nullopt, reply.error};
+    const Result<std::unique_ptr<SessionBus>> bus = SessionBus::connect(busAddress_);
+    if (!bus.ok()) return bus.status();
+    const Result<VariantPtr> reply = (*bus)->call(
+        kEvaluateScript, g_variant_new("(s)", script.c_str()), "(s)", timeout_,
+        /*startService=*/false);
+    if (!reply.ok()) return reply.status();
     const char* printed = nullptr;
-    g_variant_get(reply.values.get(), "(&s)", &printed);
-    return {std::string(printed), {}};
+    g_variant_get(reply->get(), "(&s)", &printed);
+    return std::string(printed);
   }
 
   std::string busAddress_;

@@ -24,16 +24,16 @@ class SwayDesktop final : public DesktopPictureService {
       : socketPath_(std::move(socketPath)), linkFolder_(std::move(linkFolder)) {}
 
   std::vector<Screen> screens() override {
-    const SwayIpc::Opened opened = SwayIpc::connect(socketPath_, kSwayTimeout);
-    if (!opened.ipc) return {};
-    return activeOutputs(*opened.ipc).value_or(std::vector<Screen>{});
+    const Result<std::unique_ptr<SwayIpc>> ipc = SwayIpc::connect(socketPath_, kSwayTimeout);
+    if (!ipc.ok()) return {};
+    return activeOutputs(**ipc).value_or(std::vector<Screen>{});
   }
 
   // The socket must answer and list at least one active output.
   DesktopReadiness readiness() override {
-    const SwayIpc::Opened opened = SwayIpc::connect(socketPath_, kSwayTimeout);
-    if (!opened.ipc) return {false, {}, "the sway socket " + socketPath_ + ": " + opened.error};
-    const std::optional<std::vector<Screen>> outputs = activeOutputs(*opened.ipc);
+    const Result<std::unique_ptr<SwayIpc>> ipc = SwayIpc::connect(socketPath_, kSwayTimeout);
+    if (!ipc.ok()) return {false, {}, "the sway socket " + socketPath_ + ": " + ipc.message()};
+    const std::optional<std::vector<Screen>> outputs = activeOutputs(**ipc);
     if (!outputs) return {false, {}, "sway did not list its outputs"};
     DesktopReadiness ready = readinessFromScreens(*outputs);
     ready.facts.insert(ready.facts.begin(), "sway answers on " + socketPath_);
@@ -41,35 +41,34 @@ class SwayDesktop final : public DesktopPictureService {
     return ready;
   }
 
-  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
-                                                  const std::optional<Screen>& screen,
-                                                  const DesktopImageOptions& options) override {
-    if (auto refused = unsupportedFit(options)) return refused;
-    if (!screen) return PlatformError{"no sway output to set"};
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions& options) override {
+    if (Status fit = supportedFit(options); !fit.ok()) return fit;
+    if (!screen) return Status::Error("no sway output to set");
     if (!isPlainSwayOutputName(screen->name)) {
-      return PlatformError{"the output name \"" + screen->name + "\" cannot be sent to sway"};
+      return Status::Error("the output name \"" + screen->name + "\" cannot be sent to sway");
     }
     // sway answers success for a missing file and for an unknown output.
     struct stat info {};
     if (stat(url.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return PlatformError{"no picture file at " + url.path};
+      return Status::Error("no picture file at " + url.path);
     }
-    if (!linkFolder_) return PlatformError{"no cache folder with a plain path for the link"};
+    if (!linkFolder_) return Status::Error("no cache folder with a plain path for the link");
 
-    const SwayIpc::Opened opened = SwayIpc::connect(socketPath_, kSwayTimeout);
-    if (!opened.ipc) return PlatformError{opened.error};
-    const std::optional<std::vector<Screen>> outputs = activeOutputs(*opened.ipc);
-    if (!outputs) return PlatformError{"sway did not list its outputs"};
+    const Result<std::unique_ptr<SwayIpc>> ipc = SwayIpc::connect(socketPath_, kSwayTimeout);
+    if (!ipc.ok()) return ipc.status();
+    const std::optional<std::vector<Screen>> outputs = activeOutputs(**ipc);
+    if (!outputs) return Status::Error("sway did not list its outputs");
     if (std::none_of(outputs->begin(), outputs->end(),
                      [&](const Screen& s) { return s.name == screen->name; })) {
-      return PlatformError{"sway has no active output \"" + screen->name + "\""};
+      return Status::Error("sway has no active output \"" + screen->name + "\"");
     }
-    const WallpaperLink link = linkWallpaper(*linkFolder_, screen->name, url.path);
-    if (!link.path) return PlatformError{link.error};
-    const std::optional<std::string> command = swayBackgroundCommand(screen->name, *link.path);
-    if (!command) return PlatformError{"the link path " + *link.path + " is not plain"};
-    const std::optional<std::string> reply = opened.ipc->request(kSwayRunCommand, *command);
-    if (!reply) return PlatformError{"sway did not answer the command"};
+    const Result<std::string> link = linkWallpaper(*linkFolder_, screen->name, url.path);
+    if (!link.ok()) return link.status();
+    const std::optional<std::string> command = swayBackgroundCommand(screen->name, *link);
+    if (!command) return Status::Error("the link path " + *link + " is not plain");
+    const std::optional<std::string> reply = (*ipc)->request(kSwayRunCommand, *command);
+    if (!reply) return Status::Error("sway did not answer the command");
     return parseSwayCommandReply(*reply);
   }
 

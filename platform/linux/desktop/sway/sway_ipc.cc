@@ -27,23 +27,23 @@ bool setTimeouts(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-SwayIpc::Opened SwayIpc::connect(const std::string& socketPath,
-                                 std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<SwayIpc>> SwayIpc::connect(const std::string& socketPath,
+                                                  std::chrono::milliseconds timeout) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
-    return {nullptr, "the sway socket path is empty or too long"};
+    return Status::Error("the sway socket path is empty or too long");
   }
   std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {nullptr, std::strerror(errno)};
+  if (fd < 0) return Status::Error(std::strerror(errno));
   if (!setTimeouts(fd, timeout) ||
       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const std::string error = std::strerror(errno);
     close(fd);
-    return {nullptr, "cannot connect to " + socketPath + ": " + error};
+    return Status::Error("cannot connect to " + socketPath + ": " + error);
   }
-  return {std::unique_ptr<SwayIpc>(new SwayIpc(fd)), {}};
+  return std::unique_ptr<SwayIpc>(new SwayIpc(fd));
 }
 
 SwayIpc::~SwayIpc() { close(fd_); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/status.h"
+
 namespace mureval {
 
 // Message types of sway's i3-compatible IPC.
@@ -18,10 +20,10 @@ inline constexpr uint32_t kSwayGetOutputs = 3;
 // order), then the payload; the reply has the same form and type.
 class SwayIpc {
  public:
-  struct Opened;
-  // Connects to the socket at `socketPath`. Every later send or receive
-  // waits at most `timeout`.
-  static Opened connect(const std::string& socketPath, std::chrono::milliseconds timeout);
+  // Connects to the socket at `socketPath`, or says why it cannot. Every
+  // later send or receive waits at most `timeout`.
+  static Result<std::unique_ptr<SwayIpc>> connect(const std::string& socketPath,
+                                                  std::chrono::milliseconds timeout);
   ~SwayIpc();
   SwayIpc(const SwayIpc&) = delete;
   SwayIpc& operator=(const SwayIpc&) = delete;
@@ -36,11 +38,6 @@ class SwayIpc {
   bool receiveAll(char* data, size_t size);
 
   int fd_;
-};
-
-struct SwayIpc::Opened {
-  std::unique_ptr<SwayIpc> ipc;  // null when the socket could not be reached
-  std::string error;
 };
 
 }  // namespace mureval

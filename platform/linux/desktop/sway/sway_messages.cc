@@ -54,11 +54,9 @@ std::optional<std::vector<Screen>> parseSwayOutputs(std::string_view reply) {
   return screens;
 }
 
-std::optional<PlatformError> parseSwayCommandReply(std::string_view reply) {
+Status parseSwayCommandReply(std::string_view reply) {
   const json results = json::parse(reply, nullptr, /*allow_exceptions=*/false);
-  if (!results.is_array() || results.empty()) {
-    return PlatformError{"sway gave no command result"};
-  }
+  if (!results.is_array() || results.empty()) return Status::Error("sway gave no command result");
   for (const json& result : results) {
     const auto success = result.is_object() ? result.find("success") : result.end();
     if (result.is_object() && success != result.end() && success->is_boolean() &&
@@ -71,9 +69,9 @@ std::optional<PlatformError> parseSwayCommandReply(std::string_view reply) {
         message += ": " + error->get<std::string>();
       }
     }
-    return PlatformError{message};
+    return Status::Error(message);
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 bool isPlainSwayOutputName(std::string_view name) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/desktop_picture_service.h"
-#include "util/platform_error.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -17,9 +17,9 @@ namespace mureval {
 // layout rectangles; nullopt when the reply is not a JSON array.
 [[nodiscard]] std::optional<std::vector<Screen>> parseSwayOutputs(std::string_view reply);
 
-// An error value unless the run_command reply lists at least one command
-// and every one of them succeeded.
-[[nodiscard]] std::optional<PlatformError> parseSwayCommandReply(std::string_view reply);
+// Ok when the run_command reply lists at least one command and every one of
+// them succeeded; otherwise an error with sway's own text where it gave one.
+[[nodiscard]] Status parseSwayCommandReply(std::string_view reply);
 
 // True when `name` is made only of letters, digits, '.', '_' and '-': such a
 // name means the same to sway's command parser inside double quotes.

@@ -40,7 +40,9 @@ bool makeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+Status errnoError(const std::string& what) {
+  return Status::Error(what + ": " + std::strerror(errno));
+}
 
 }  // namespace
 
@@ -58,22 +60,22 @@ std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env) {
   return std::nullopt;
 }
 
-WallpaperLink linkWallpaper(const std::string& folder, const std::string& output,
-                            const std::string& imagePath) {
-  if (!makeFolders(folder)) return {std::nullopt, errnoText("cannot create " + folder)};
+Result<std::string> linkWallpaper(const std::string& folder, const std::string& output,
+                                  const std::string& imagePath) {
+  if (!makeFolders(folder)) return errnoError("cannot create " + folder);
   const std::string link = folder + "/wallpaper-" + output + plainExtension(imagePath);
   const std::string temporary = link + ".new" + std::to_string(getpid());
   // A temporary link left by an earlier run that was cut short goes first.
   unlink(temporary.c_str());
   if (symlink(imagePath.c_str(), temporary.c_str()) != 0) {
-    return {std::nullopt, errnoText("cannot link " + temporary)};
+    return errnoError("cannot link " + temporary);
   }
   if (rename(temporary.c_str(), link.c_str()) != 0) {
-    WallpaperLink failed{std::nullopt, errnoText("cannot replace " + link)};
+    Status failed = errnoError("cannot replace " + link);
     unlink(temporary.c_str());
     return failed;
   }
-  return {link, {}};
+  return link;
 }
 
 }  // namespace mureval

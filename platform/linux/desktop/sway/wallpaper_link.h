@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/desktop/desktop_chooser.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -15,16 +16,13 @@ namespace mureval {
 // path is plain; nullopt when neither is. Creates nothing.
 [[nodiscard]] std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env);
 
-struct WallpaperLink {
-  std::optional<std::string> path;  // the link; nullopt on failure
-  std::string error;
-};
-
 // Makes "<folder>/wallpaper-<output>[.<ext>]" point at `imagePath`, replacing
 // an older link in one step. `ext` is the image's own extension when it is
 // plain letters and digits. Creates the folder (mode 0700) when missing.
-// `output` must already be a plain output name.
-[[nodiscard]] WallpaperLink linkWallpaper(const std::string& folder, const std::string& output,
-                                          const std::string& imagePath);
+// `output` must already be a plain output name. The link's path, or why it
+// could not be made.
+[[nodiscard]] Result<std::string> linkWallpaper(const std::string& folder,
+                                                const std::string& output,
+                                                const std::string& imagePath);
 
 }  // namespace mureval

@@ -36,19 +36,18 @@ class X11Desktop final : public DesktopPictureService {
     return ready;
   }
 
-  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
-                                                  const std::optional<Screen>& screen,
-                                                  const DesktopImageOptions& options) override {
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions& options) override {
     // The root window only ever gets the picture filling the screen.
-    if (auto refused = unsupportedFit(options)) return refused;
+    if (Status fit = supportedFit(options); !fit.ok()) return fit;
     if (!screen || screen->width <= 0 || screen->height <= 0) {
-      return PlatformError{"no screen to set the picture on"};
+      return Status::Error("no screen to set the picture on");
     }
     // Decoded before connecting, so the server is not kept waiting.
     DecodedImage decoded = decodeImageFile(url.path, screen->width, screen->height);
-    if (!decoded.image) return PlatformError{decoded.error};
+    if (!decoded.image) return Status::Error(decoded.error);
     auto scaled = scaleToCover(std::move(*decoded.image), screen->width, screen->height);
-    if (!scaled) return PlatformError{"not enough memory to scale the picture"};
+    if (!scaled) return Status::Error("not enough memory to scale the picture");
     return setRootPicture(displayName_, *scaled, screen->x, screen->y);
   }
 

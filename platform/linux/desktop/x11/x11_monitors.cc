@@ -1,6 +1,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
+#undef Status  // Xlib's macro for int would hide util/status.h's class
 
 #include "platform/linux/desktop/x11/x11_connection.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"

@@ -1,6 +1,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// Xlib defines Status as a macro for int; this file means util/status.h's
+// class, and the Xlib calls below are already declared.
+#undef Status
 
 #include <algorithm>
 #include <bit>
@@ -80,14 +83,13 @@ struct XImageDeleter {
 // Sends the visible part `clip` of `image` (placed at `origin`) into `target`.
 // The common 24-bit layout goes out unchanged; other true-colour layouts are
 // converted pixel by pixel.
-std::optional<PlatformError> drawImage(Display* display, Drawable target, GC gc,
-                                       const RgbImage& image, int originX, int originY,
-                                       const Rect& clip) {
+Status drawImage(Display* display, Drawable target, GC gc, const RgbImage& image, int originX,
+                 int originY, const Rect& clip) {
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
   if (visual->c_class != TrueColor) {
-    return PlatformError{"the root window's visual is not true-colour"};
+    return Status::Error("the root window's visual is not true-colour");
   }
   const bool nativeLayout = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
                             visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
@@ -106,10 +108,10 @@ std::optional<PlatformError> drawImage(Display* display, Drawable target, GC gc,
   if (!ximage) {
     ximage.reset(
         XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, clip.width, clip.height, 32, 0));
-    if (!ximage) return PlatformError{"cannot describe the picture for the X server"};
+    if (!ximage) return Status::Error("cannot describe the picture for the X server");
     ximage->data =
         static_cast<char*>(std::malloc(static_cast<size_t>(ximage->bytes_per_line) * clip.height));
-    if (ximage->data == nullptr) return PlatformError{"not enough memory for the picture"};
+    if (ximage->data == nullptr) return Status::Error("not enough memory for the picture");
     for (int y = 0; y < clip.height; ++y) {
       const uint32_t* row = image.row(srcY + y) + srcX;
       for (int x = 0; x < clip.width; ++x) {
@@ -121,17 +123,17 @@ std::optional<PlatformError> drawImage(Display* display, Drawable target, GC gc,
       }
     }
     XPutImage(display, target, gc, ximage.get(), 0, 0, clip.x, clip.y, clip.width, clip.height);
-    return std::nullopt;
+    return Status::Ok();
   }
   XPutImage(display, target, gc, ximage.get(), srcX, srcY, clip.x, clip.y, clip.width, clip.height);
   ximage->data = nullptr;  // the pixels stay with `image`
-  return std::nullopt;
+  return Status::Ok();
 }
 
 // Makes `pixmap` the root picture, kept after the connection closes, and
 // ends the client that left `retired` behind.
-std::optional<PlatformError> publish(X11Connection& connection, Window root, Pixmap pixmap,
-                                     std::optional<Pixmap> retired) {
+Status publish(X11Connection& connection, Window root, Pixmap pixmap,
+               std::optional<Pixmap> retired) {
   Display* display = connection.display();
   if (retired) {
     XKillClient(display, *retired);
@@ -149,21 +151,20 @@ std::optional<PlatformError> publish(X11Connection& connection, Window root, Pix
   XSetCloseDownMode(display, RetainPermanent);
   if (!connection.sync()) {
     if (connection.lost())
-      return PlatformError{"the X connection broke while publishing the picture"};
+      return Status::Error("the X connection broke while publishing the picture");
     // Nothing of a failed attempt should outlive the connection.
     XSetCloseDownMode(display, DestroyAll);
     (void)connection.sync();
-    return PlatformError{"the X server refused the new root picture"};
+    return Status::Error("the X server refused the new root picture");
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 }  // namespace
 
-std::optional<PlatformError> setRootPicture(const std::string& displayName, const RgbImage& image,
-                                            int x, int y) {
+Status setRootPicture(const std::string& displayName, const RgbImage& image, int x, int y) {
   const auto opened = X11Connection::open(displayName);
-  if (!opened) return PlatformError{"cannot open the X display \"" + displayName + "\""};
+  if (!opened) return Status::Error("cannot open the X display \"" + displayName + "\"");
   X11Connection& connection = *opened;
   Display* display = connection.display();
   const int screen = DefaultScreen(display);
@@ -173,11 +174,11 @@ std::optional<PlatformError> setRootPicture(const std::string& displayName, cons
   unsigned width = 0, height = 0, border = 0, depth = 0;
   if (XGetGeometry(display, root, &rootReturn, &rootX, &rootY, &width, &height, &border, &depth) ==
       0) {
-    return PlatformError{"cannot read the root window's size"};
+    return Status::Error("cannot read the root window's size");
   }
   const Rect clip = intersect({x, y, image.width, image.height},
                               {0, 0, static_cast<int>(width), static_cast<int>(height)});
-  if (clip.width == 0) return PlatformError{"the screen lies outside the root window"};
+  if (clip.width == 0) return Status::Error("the screen lies outside the root window");
 
   const std::optional<Pixmap> current =
       pixmapProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False));
@@ -198,16 +199,16 @@ std::optional<PlatformError> setRootPicture(const std::string& displayName, cons
     XSetForeground(display, gc, BlackPixel(display, screen));
     XFillRectangle(display, pixmap, gc, 0, 0, width, height);
   }
-  if (auto error = drawImage(display, pixmap, gc, image, x, y, clip)) {
+  if (Status drawn = drawImage(display, pixmap, gc, image, x, y, clip); !drawn.ok()) {
     XFreeGC(display, gc);
     XFreePixmap(display, pixmap);
-    return error;
+    return drawn;
   }
   XFreeGC(display, gc);
   if (!connection.sync()) {
     if (!connection.lost()) XFreePixmap(display, pixmap);
-    return PlatformError{connection.lost() ? "the X connection broke while drawing"
-                                           : "the X server refused the picture"};
+    return Status::Error(connection.lost() ? "the X connection broke while drawing"
+                                           : "the X server refused the picture");
   }
 
   // A picture that a setter left behind on purpose names itself in both

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/image/rgb_image.h"
-#include "util/platform_error.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -30,8 +30,8 @@ std::optional<std::vector<X11Monitor>> listMonitors(const std::string& displayNa
 // picture, and makes the copy the root picture: the window background and
 // both root-pixmap properties. The copy outlives this call's own connection;
 // the previous picture left that way is freed. What lies outside the root
-// window is cut off. Error when the picture was not shown.
-[[nodiscard]] std::optional<PlatformError> setRootPicture(const std::string& displayName,
-                                                          const RgbImage& image, int x, int y);
+// window is cut off. An error when the picture was not shown.
+[[nodiscard]] Status setRootPicture(const std::string& displayName, const RgbImage& image, int x,
+                                    int y);
 
 }  // namespace mureval

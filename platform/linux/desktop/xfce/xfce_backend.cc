@@ -27,18 +27,19 @@ constexpr char kXfconfService[] = "org.xfce.Xfconf";
 
 // Whether xfconfd runs on the bus, or the bus can start it on demand.
 std::optional<std::string> xfconfPresence(SessionBus& bus) {
-  BusReply owner = bus.call(kNameHasOwner, g_variant_new("(s)", kXfconfService), "(b)",
-                            kXfconfCallTimeout, /*startService=*/false);
+  const Result<VariantPtr> owner =
+      bus.call(kNameHasOwner, g_variant_new("(s)", kXfconfService), "(b)", kXfconfCallTimeout,
+               /*startService=*/false);
   gboolean running = FALSE;
-  if (owner.values) g_variant_get(owner.values.get(), "(b)", &running);
+  if (owner.ok()) g_variant_get(owner->get(), "(b)", &running);
   if (running) return "xfconfd runs on the session bus";
-  BusReply names = bus.call(kListActivatableNames, nullptr, "(as)", kXfconfCallTimeout,
-                            /*startService=*/false);
-  if (!names.values) return std::nullopt;
+  const Result<VariantPtr> names = bus.call(kListActivatableNames, nullptr, "(as)",
+                                            kXfconfCallTimeout, /*startService=*/false);
+  if (!names.ok()) return std::nullopt;
   GVariantIter* iter = nullptr;
   const gchar* name = nullptr;
   bool activatable = false;
-  g_variant_get(names.values.get(), "(as)", &iter);
+  g_variant_get(names->get(), "(as)", &iter);
   while (g_variant_iter_loop(iter, "&s", &name)) {
     if (g_str_equal(name, kXfconfService)) activatable = true;
   }
@@ -65,25 +66,26 @@ class XfceDesktop final : public DesktopPictureService {
   DesktopReadiness readiness() override {
     const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
     if (!layout) return {false, {}, "the X display \"" + displayName_ + "\" cannot be reached"};
-    const SessionBus::Opened opened = SessionBus::connect(busAddress_);
-    if (!opened.bus) return {false, {}, "session bus: " + opened.error};
-    const std::optional<std::string> xfconf = xfconfPresence(*opened.bus);
+    const Result<std::unique_ptr<SessionBus>> bus = SessionBus::connect(busAddress_);
+    if (!bus.ok()) return {false, {}, "session bus: " + bus.message()};
+    const std::optional<std::string> xfconf = xfconfPresence(**bus);
     if (!xfconf) return {false, {}, "xfconfd is neither running nor known to the session bus"};
     DesktopReadiness ready = readinessFromScreens(screens());
     ready.facts.insert(ready.facts.begin(), *xfconf);
     return ready;
   }
 
-  std::optional<PlatformError> setDesktopImageURL(const FileURL& url,
-                                                  const std::optional<Screen>& screen,
-                                                  const DesktopImageOptions& options) override {
-    if (auto refused = unsupportedFit(options)) return refused;
-    if (!screen || screen->name.empty()) return PlatformError{"no XFCE monitor to set"};
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions& options) override {
+    if (Status fit = supportedFit(options); !fit.ok()) return fit;
+    if (!screen || screen->name.empty()) return Status::Error("no XFCE monitor to set");
     const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
-    if (!layout) return PlatformError{"the X display \"" + displayName_ + "\" cannot be reached"};
-    const SessionBus::Opened opened = SessionBus::connect(busAddress_);
-    if (!opened.bus) return PlatformError{"session bus: " + opened.error};
-    XfconfClient desktop(*opened.bus, "xfce4-desktop", kXfconfCallTimeout);
+    if (!layout) {
+      return Status::Error("the X display \"" + displayName_ + "\" cannot be reached");
+    }
+    const Result<std::unique_ptr<SessionBus>> bus = SessionBus::connect(busAddress_);
+    if (!bus.ok()) return Status::Error("session bus: " + bus.message());
+    XfconfClient desktop(**bus, "xfce4-desktop", kXfconfCallTimeout);
 
     std::optional<int> single;
     if (desktop.getBool("/backdrop/single-workspace-mode").value_or(false)) {
@@ -92,10 +94,12 @@ class XfceDesktop final : public DesktopPictureService {
     for (const std::string& folder :
          backdropFolders(screen->name, layout->workspaceCount, single)) {
       // The style first: xfdesktop redraws when last-image changes.
-      if (auto error = desktop.setInt(folder + "/image-style", kImageStyleZoomed)) return error;
-      if (auto error = desktop.setString(folder + "/last-image", url.path)) return error;
+      if (Status set = desktop.setInt(folder + "/image-style", kImageStyleZoomed); !set.ok()) {
+        return set;
+      }
+      if (Status set = desktop.setString(folder + "/last-image", url.path); !set.ok()) return set;
     }
-    return std::nullopt;
+    return Status::Ok();
   }
 
  private:

@@ -19,12 +19,13 @@ bool isUtf8(const std::string& text) {
 
 VariantPtr XfconfClient::get(const std::string& property) {
   if (!isUtf8(property)) return nullptr;
-  BusReply reply = bus_.call(xfconfMethod("GetProperty"),
-                             g_variant_new("(ss)", channel_.c_str(), property.c_str()), "(v)",
-                             timeout_, /*startService=*/true);
-  if (!reply.values) return nullptr;
+  const Result<VariantPtr> reply =
+      bus_.call(xfconfMethod("GetProperty"),
+                g_variant_new("(ss)", channel_.c_str(), property.c_str()), "(v)", timeout_,
+                /*startService=*/true);
+  if (!reply.ok()) return nullptr;
   GVariant* value = nullptr;
-  g_variant_get(reply.values.get(), "(v)", &value);
+  g_variant_get(reply->get(), "(v)", &value);
   return VariantPtr(value);
 }
 
@@ -49,28 +50,25 @@ std::optional<int> XfconfClient::getInt(const std::string& property) {
   return std::nullopt;
 }
 
-std::optional<PlatformError> XfconfClient::set(const std::string& property, GVariant* value) {
+Status XfconfClient::set(const std::string& property, GVariant* value) {
   if (!isUtf8(property)) {
     g_variant_unref(g_variant_ref_sink(value));
-    return PlatformError{"xfconf: the property name is not UTF-8"};
+    return Status::Error("xfconf: the property name is not UTF-8");
   }
-  const BusReply reply =
+  const Result<VariantPtr> reply =
       bus_.call(xfconfMethod("SetProperty"),
                 g_variant_new("(ssv)", channel_.c_str(), property.c_str(), value), "()", timeout_,
                 /*startService=*/true);
-  if (!reply.values) return PlatformError{"xfconf " + property + ": " + reply.error};
-  return std::nullopt;
+  if (!reply.ok()) return Status::Error("xfconf " + property + ": " + reply.message());
+  return Status::Ok();
 }
 
-std::optional<PlatformError> XfconfClient::setString(const std::string& property,
-                                                     const std::string& value) {
-  if (!isUtf8(value)) {
-    return PlatformError{"xfconf " + property + ": the value is not UTF-8"};
-  }
+Status XfconfClient::setString(const std::string& property, const std::string& value) {
+  if (!isUtf8(value)) return Status::Error("xfconf " + property + ": the value is not UTF-8");
   return set(property, g_variant_new_string(value.c_str()));
 }
 
-std::optional<PlatformError> XfconfClient::setInt(const std::string& property, int value) {
+Status XfconfClient::setInt(const std::string& property, int value) {
   return set(property, g_variant_new_int32(value));
 }
 

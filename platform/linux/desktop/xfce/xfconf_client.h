@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/linux/desktop/session_bus.h"
-#include "util/platform_error.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -22,15 +22,14 @@ class XfconfClient {
   [[nodiscard]] std::optional<bool> getBool(const std::string& property);
   [[nodiscard]] std::optional<int> getInt(const std::string& property);
 
-  // Creates or replaces `property`. An error value when xfconfd refused the
-  // write or did not answer in time.
-  [[nodiscard]] std::optional<PlatformError> setString(const std::string& property,
-                                                       const std::string& value);
-  [[nodiscard]] std::optional<PlatformError> setInt(const std::string& property, int value);
+  // Creates or replaces `property`. An error when xfconfd refused the write
+  // or did not answer in time.
+  [[nodiscard]] Status setString(const std::string& property, const std::string& value);
+  [[nodiscard]] Status setInt(const std::string& property, int value);
 
  private:
   VariantPtr get(const std::string& property);
-  std::optional<PlatformError> set(const std::string& property, GVariant* value);
+  Status set(const std::string& property, GVariant* value);
 
   SessionBus& bus_;
   std::string channel_;

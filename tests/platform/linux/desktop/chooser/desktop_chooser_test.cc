@@ -87,8 +87,8 @@ TEST(DesktopChooserTest, NoDesktopGivesAServiceThatFails) {
   const auto service = makeDesktopBackend(DesktopKind::kNone, lookupIn({}));
   ASSERT_NE(service, nullptr);
   EXPECT_TRUE(service->screens().empty());
-  EXPECT_TRUE(service->setDesktopImageURL({"/tmp/a.jpg", "file:///tmp/a.jpg"}, std::nullopt, {})
-                  .has_value());
+  EXPECT_FALSE(service->setDesktopImageURL({"/tmp/a.jpg", "file:///tmp/a.jpg"}, std::nullopt, {})
+                   .ok());
 }
 
 }  // namespace

@@ -190,8 +190,7 @@ class GSettingsBackendTest : public testing::Test {
     return g_settings_get_enum(settings.get(), "picture-options");
   }
 
-  std::optional<PlatformError> apply(DesktopKind kind, GSettingsSchemaSource* source,
-                                     const std::string& path) {
+  Status apply(DesktopKind kind, GSettingsSchemaSource* source, const std::string& path) {
     const auto backend = keyfile();
     const auto service = makeGSettingsDesktop(kind, {source, backend.get()});
     const auto screens = service->screens();
@@ -248,7 +247,8 @@ TEST_F(GSettingsBackendTest, StoresThePictureAndZoomForEachDesktop) {
     for (const auto& name : kOddNames) {
       SCOPED_TRACE(std::string(desktopKindName(c.kind)) + ": " + name);
       const std::string path = picture(name);
-      ASSERT_EQ(apply(c.kind, source, path), std::nullopt);
+      const Status applied = apply(c.kind, source, path);
+      ASSERT_TRUE(applied.ok()) << applied.message();
       const std::string value = stored(source, c.id, c.key);
       if (c.plainPath) {
         EXPECT_EQ(value, path);
@@ -275,7 +275,8 @@ TEST_F(GSettingsBackendTest, StoresThePictureAndZoomForEachDesktop) {
 TEST_F(GSettingsBackendTest, OlderGnomeWithoutTheDarkKeyGetsThePicture) {
   keyfile_ = root_ + "/settings.ini";
   GSettingsSchemaSource* source = schemas("old-gnome");
-  ASSERT_EQ(apply(DesktopKind::kGnome, source, picture("plain.jpg")), std::nullopt);
+  const Status applied = apply(DesktopKind::kGnome, source, picture("plain.jpg"));
+  ASSERT_TRUE(applied.ok()) << applied.message();
   EXPECT_EQ(stored(source, "org.gnome.desktop.background", "picture-uri"),
             fileUri(picture("plain.jpg")));
 }
@@ -299,9 +300,9 @@ TEST_F(GSettingsBackendTest, ErrorsWriteNothing) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     GSettingsSchemaSource* source = schemas(c.schemas);
-    const auto error = apply(c.kind, source, c.path);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->message.empty());
+    const Status applied = apply(c.kind, source, c.path);
+    ASSERT_FALSE(applied.ok());
+    EXPECT_FALSE(applied.message().empty());
     EXPECT_FALSE(fs::exists(keyfile_));
   }
 }
@@ -325,7 +326,8 @@ TEST_F(GSettingsBackendTest, TheDesktopsOwnSchemasTakeTheKeys) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.id);
     const std::string path = picture("with space.jpg");
-    ASSERT_EQ(apply(c.kind, installed, path), std::nullopt);
+    const Status applied = apply(c.kind, installed, path);
+    ASSERT_TRUE(applied.ok()) << applied.message();
     EXPECT_EQ(stored(installed, c.id, c.key), c.plainPath ? path : fileUri(path));
     EXPECT_EQ(stored(installed, c.id, "picture-options"), "zoom");
     EXPECT_TRUE(written(installed, c.id, "picture-options"));  // GNOME's default is zoom too

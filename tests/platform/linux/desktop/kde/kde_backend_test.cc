@@ -111,7 +111,7 @@ TEST_F(KdeBackendTest, OnlyTheLastScreenChangesInEveryActivity) {
       target = screens.back();
     }
     const auto error = service->setDesktopImageURL(url, target, DesktopImageOptions{});
-    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(error.ok()) << error.message();
     const json after = state();
     ASSERT_EQ(after["desktops"].size(), 4u);
     for (const json& d : after["desktops"]) {
@@ -142,7 +142,7 @@ TEST_F(KdeBackendTest, TheFileUriArrivesIntact) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto error = service->setDesktopImageURL(c.url, Screen{"1"}, DesktopImageOptions{});
-    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(error.ok()) << error.message();
     EXPECT_EQ(state()["desktops"][1]["config"][kImageKey], c.url.uri);
   }
   EXPECT_EQ(encoded.uri, "file:///tmp/it%27s%20a%20%22wall%22%20%5C%20paper.jpg");
@@ -168,8 +168,8 @@ TEST_F(KdeBackendTest, NoDesktopOnTheTargetScreenIsAnError) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     writeState(c.state);
-    EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen,
-                                            DesktopImageOptions{}));
+    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen,
+                                             DesktopImageOptions{}).ok());
     EXPECT_EQ(state(), c.state);
   }
 }
@@ -191,7 +191,8 @@ TEST_F(KdeBackendTest, RequestsItCannotExpressAreRefusedUnsent) {
   const auto service = desktop();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen, c.options));
+    EXPECT_FALSE(
+        service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen, c.options).ok());
   }
   EXPECT_FALSE(anyScriptArrived());
 }
@@ -200,8 +201,8 @@ TEST_F(KdeBackendTest, WithoutPlasmashellOnTheBusNothingIsSet) {
   startShell("org.example.NotPlasma");
   const auto service = desktop();
   EXPECT_TRUE(service->screens().empty());
-  EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), std::nullopt,
-                                          DesktopImageOptions{}));
+  EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), std::nullopt,
+                                           DesktopImageOptions{}).ok());
   EXPECT_FALSE(anyScriptArrived());
 }
 
@@ -212,8 +213,8 @@ TEST_F(KdeBackendTest, ASilentPlasmashellTimesOut) {
   writeState(hanging);
   const auto service = makeKdeDesktop(session_->address(), 300ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), Screen{"1"},
-                                          DesktopImageOptions{}));
+  EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), Screen{"1"},
+                                           DesktopImageOptions{}).ok());
   EXPECT_TRUE(service->screens().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(anyScriptArrived());
@@ -231,8 +232,8 @@ TEST(KdeBackendFactoryTest, NoReachableBusIsAnError) {
     SCOPED_TRACE(c.name);
     const auto service = makeKdeBackend(lookupIn(c.environment));
     EXPECT_TRUE(service->screens().empty());
-    EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), Screen{"0"},
-                                            DesktopImageOptions{}));
+    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), Screen{"0"},
+                                             DesktopImageOptions{}).ok());
   }
 }
 

@@ -42,7 +42,7 @@ class SessionEnv {
   std::vector<std::unique_ptr<ScopedEnv>> vars_;
 };
 
-std::optional<PlatformError> setPicture(DesktopPictureService& service, const std::string& path) {
+Status setPicture(DesktopPictureService& service, const std::string& path) {
   return service.setDesktopImageURL({path, "file://" + path}, std::nullopt, {});
 }
 
@@ -90,8 +90,8 @@ TEST(DesktopLoaderTest, TheBuiltModulePaintsTheScreenOfAnX11Session) {
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0].width, 640);
   EXPECT_EQ(screens[0].height, 480);
-  const auto error = service->setDesktopImageURL({orange, "file://" + orange}, screens[0], {});
-  EXPECT_FALSE(error.has_value()) << error->message;
+  const Status status = service->setDesktopImageURL({orange, "file://" + orange}, screens[0], {});
+  EXPECT_TRUE(status.ok()) << status.message();
   const auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(nearColour(client->rootPixel(320, 240), 0xFFFA960A, 2))
@@ -118,9 +118,9 @@ TEST(DesktopLoaderTest, EachPlaceIsTriedInOrderUntilOneLoads) {
     SCOPED_TRACE(c.name);
     const auto service = loadDesktopService(c.paths);
     ASSERT_NE(service, nullptr);
-    const auto error = setPicture(*service, "/tmp/x.jpg");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->message, "no supported desktop");
+    const Status status = setPicture(*service, "/tmp/x.jpg");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), "no supported desktop");
   }
 }
 
@@ -149,15 +149,15 @@ TEST(DesktopLoaderTest, WithoutALoadableModuleEveryCallFailsWithTheReasons) {
     const auto service = loadDesktopService(c.paths);
     ASSERT_NE(service, nullptr);
     EXPECT_TRUE(service->screens().empty());
-    const auto error = setPicture(*service, "/tmp/x.jpg");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->message.rfind(kPrefix, 0), 0u) << error->message;
+    const Status status = setPicture(*service, "/tmp/x.jpg");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.message().rfind(kPrefix, 0), 0u) << status.message();
     for (const std::string& part : c.wantInMessage) {
-      EXPECT_NE(error->message.find(part), std::string::npos) << error->message;
+      EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
     }
     const DesktopReadiness readiness = service->readiness();
     EXPECT_FALSE(readiness.ready);
-    EXPECT_EQ(readiness.problem, error->message);
+    EXPECT_EQ(readiness.problem, status.message());
   }
 }
 

@@ -99,11 +99,11 @@ class SwayBackendTest : public testing::Test {
 
   // Sends a command as it is, bypassing the backend.
   void rawCommand(const std::string& command) {
-    const SwayIpc::Opened opened = SwayIpc::connect(socket_, 10s);
-    ASSERT_TRUE(opened.ipc) << opened.error;
-    const auto reply = opened.ipc->request(kSwayRunCommand, command);
+    const Result<std::unique_ptr<SwayIpc>> ipc = SwayIpc::connect(socket_, 10s);
+    ASSERT_TRUE(ipc.ok()) << ipc.message();
+    const auto reply = (*ipc)->request(kSwayRunCommand, command);
     ASSERT_TRUE(reply);
-    ASSERT_FALSE(parseSwayCommandReply(*reply)) << *reply;
+    ASSERT_TRUE(parseSwayCommandReply(*reply).ok()) << *reply;
   }
 
   std::vector<BackgroundRecord> records() { return readRecords(recordPath()); }
@@ -158,7 +158,7 @@ TEST_F(SwayBackendTest, OnlyTheLastOutputGetsThePicture) {
   ASSERT_EQ(screens.size(), 2u);
   const auto error =
       service->setDesktopImageURL(fileURLWithPath(path), screens.back(), DesktopImageOptions{});
-  ASSERT_FALSE(error) << error->message;
+  ASSERT_TRUE(error.ok()) << error.message();
 
   const auto record = waitForBackground("HEADLESS-2", linkFor("HEADLESS-2"));
   ASSERT_TRUE(record) << platform_test::readFile(recordPath());
@@ -176,7 +176,7 @@ TEST_F(SwayBackendTest, AFileNamedToRunACommandRunsNothing) {
   const std::string path = picture("wall$(touch dollar)`touch backtick`.png");
   const auto error = desktop()->setDesktopImageURL(fileURLWithPath(path), Screen{"HEADLESS-2"},
                                                    DesktopImageOptions{});
-  ASSERT_FALSE(error) << error->message;
+  ASSERT_TRUE(error.ok()) << error.message();
   EXPECT_TRUE(waitForBackground("HEADLESS-2", linkFor("HEADLESS-2")))
       << platform_test::readFile(recordPath());
   EXPECT_EQ(std::filesystem::read_symlink(linkFor("HEADLESS-2")), path);
@@ -207,7 +207,7 @@ TEST_F(SwayBackendTest, WhatSwayWouldWronglyAcceptIsRefusedUnsent) {
   const auto service = desktop();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath(c.path), c.screen, c.options));
+    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath(c.path), c.screen, c.options).ok());
   }
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(records().size(), recordsBefore);
@@ -227,8 +227,8 @@ TEST(SwayBackendFactoryTest, NoSwaySocketIsAnError) {
     SCOPED_TRACE(c.name);
     const auto service = makeSwayBackend(lookupIn(c.environment));
     EXPECT_TRUE(service->screens().empty());
-    EXPECT_TRUE(service->setDesktopImageURL(fileURLWithPath("/etc/hostname"), Screen{"DP-1"},
-                                            DesktopImageOptions{}));
+    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/etc/hostname"), Screen{"DP-1"},
+                                             DesktopImageOptions{}).ok());
   }
 }
 

@@ -53,11 +53,9 @@ TEST(ParseSwayCommandReplyTest, SucceedsOnlyWhenEveryCommandDid) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.reply);
-    const auto error = parseSwayCommandReply(c.reply);
-    ASSERT_EQ(error.has_value(), c.wantError);
-    if (error) {
-      EXPECT_NE(error->message.find(c.wantInMessage), std::string::npos) << error->message;
-    }
+    const Status status = parseSwayCommandReply(c.reply);
+    ASSERT_EQ(status.ok(), !c.wantError);
+    EXPECT_NE(status.message().find(c.wantInMessage), std::string::npos) << status.message();
   }
 }
 

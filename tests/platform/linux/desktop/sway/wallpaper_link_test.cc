@@ -63,17 +63,17 @@ TEST(LinkWallpaperTest, MakesTheFolderAndReplacesTheLink) {
   const std::string first = dir / "my walls/it's $(x).png";
   const std::string second = dir / "my walls/next.JPG";
 
-  const WallpaperLink made = linkWallpaper(folder, "DP-1", first);
-  ASSERT_TRUE(made.path) << made.error;
-  EXPECT_EQ(*made.path, folder + "/wallpaper-DP-1.png");
-  EXPECT_EQ(linkTarget(*made.path), first);
+  const Result<std::string> made = linkWallpaper(folder, "DP-1", first);
+  ASSERT_TRUE(made.ok()) << made.message();
+  EXPECT_EQ(*made, folder + "/wallpaper-DP-1.png");
+  EXPECT_EQ(linkTarget(*made), first);
   EXPECT_EQ(platform_test::modeOf(folder), 0700);
 
-  const WallpaperLink replaced = linkWallpaper(folder, "DP-1", dir / "my walls/other.png");
-  ASSERT_TRUE(replaced.path) << replaced.error;
-  EXPECT_EQ(*replaced.path, *made.path);
-  EXPECT_EQ(linkTarget(*made.path), dir / "my walls/other.png");
-  EXPECT_EQ(linkWallpaper(folder, "DP-1", second).path, folder + "/wallpaper-DP-1.JPG");
+  const Result<std::string> replaced = linkWallpaper(folder, "DP-1", dir / "my walls/other.png");
+  ASSERT_TRUE(replaced.ok()) << replaced.message();
+  EXPECT_EQ(*replaced, *made);
+  EXPECT_EQ(linkTarget(*made), dir / "my walls/other.png");
+  EXPECT_EQ(linkWallpaper(folder, "DP-1", second).valueOr(""), folder + "/wallpaper-DP-1.JPG");
   EXPECT_EQ(entriesOf(folder).size(), 2u);  // no temporary link left behind
 }
 
@@ -92,19 +92,19 @@ TEST(LinkWallpaperTest, OnlyAPlainExtensionIsKept) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.image);
-    const WallpaperLink link = linkWallpaper(dir.path(), "HEADLESS-1", c.image);
-    ASSERT_TRUE(link.path) << link.error;
-    EXPECT_EQ(*link.path, dir / c.wantName);
-    EXPECT_EQ(linkTarget(*link.path), c.image);
+    const Result<std::string> link = linkWallpaper(dir.path(), "HEADLESS-1", c.image);
+    ASSERT_TRUE(link.ok()) << link.message();
+    EXPECT_EQ(*link, dir / c.wantName);
+    EXPECT_EQ(linkTarget(*link), c.image);
   }
 }
 
 TEST(LinkWallpaperTest, AFolderThatCannotBeMadeIsAnError) {
   TempDir dir;
   platform_test::writeFile(dir / "file", "x");
-  const WallpaperLink link = linkWallpaper(dir / "file/mureval", "DP-1", "/p/a.png");
-  EXPECT_FALSE(link.path);
-  EXPECT_FALSE(link.error.empty());
+  const Result<std::string> link = linkWallpaper(dir / "file/mureval", "DP-1", "/p/a.png");
+  EXPECT_FALSE(link.ok());
+  EXPECT_FALSE(link.message().empty());
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ constexpr Spot kCoverSpots[] = {
     {960, 530, kGreen}, {960, 550, kBlue},    {2, 2, kRed},       {1917, 1077, kYellow},
 };
 
+// Passes when the picture was applied; else fails with the service's text.
+testing::AssertionResult succeeded(const Status& status) {
+  if (status.ok()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << status.message();
+}
+
 EnvironmentLookup displayEnv(const std::string& display) {
   return [display](const std::string& name) -> std::optional<std::string> {
     if (name == "DISPLAY") return display;
@@ -68,15 +74,14 @@ class X11BackendTest : public testing::Test {
   }
 
   // The service as the agent uses it: the last listed screen.
-  std::optional<PlatformError> applyToLast(const std::string& display, const std::string& path) {
+  Status applyToLast(const std::string& display, const std::string& path) {
     const auto service = makeX11Backend(displayEnv(display));
     const std::vector<Screen> screens = service->screens();
-    if (screens.empty()) return PlatformError{"no screens"};
+    if (screens.empty()) return Status::Error("no screens");
     return service->setDesktopImageURL({path, "file://" + path}, screens.back(), {});
   }
 
-  std::optional<PlatformError> applyTo(const std::string& display, const std::string& path,
-                                       const Screen& screen) {
+  Status applyTo(const std::string& display, const std::string& path, const Screen& screen) {
     return makeX11Backend(displayEnv(display))
         ->setDesktopImageURL({path, "file://" + path}, screen, {});
   }
@@ -113,7 +118,7 @@ TEST_F(X11BackendTest, OneMonitorShowsThePictureCoveringIt) {
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0], (Screen{"screen", 0, 0, 1920, 1080}));
 
-  EXPECT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  EXPECT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   expectSpots(*client, 0);
@@ -134,8 +139,8 @@ TEST_F(X11BackendTest, TwoMonitorsOnlyTheLastChanges) {
   EXPECT_EQ(screens[1], (Screen{"RIGHT", 1920, 0, 1920, 1080}));
 
   // An earlier picture on the left monitor, then the agent's step.
-  ASSERT_EQ(applyTo(server.display(), orangePath_, screens[0]), std::nullopt);
-  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  ASSERT_TRUE(succeeded(applyTo(server.display(), orangePath_, screens[0])));
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   expectSolid(*client, 0, 1920, kOrange);
@@ -152,7 +157,7 @@ TEST_F(X11BackendTest, TwentyRunsLeaveOnePictureInTheServer) {
   std::optional<unsigned long> previous;
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
-    ASSERT_EQ(applyToLast(server.display(), run % 2 ? bandsPath_ : orangePath_), std::nullopt);
+    ASSERT_TRUE(succeeded(applyToLast(server.display(), run % 2 ? bandsPath_ : orangePath_)));
     const auto current = client->rootProperty("_XROOTPMAP_ID");
     ASSERT_TRUE(current.has_value());
     EXPECT_TRUE(client->pixmapExists(*current));
@@ -180,7 +185,7 @@ TEST_F(X11BackendTest, APictureOfALiveClientIsCopiedAndItsOwnerKept) {
   ASSERT_NE(owner, nullptr);
   const unsigned long theirs = owner->setSolidRootPixmap(kCyan, false);
 
-  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   EXPECT_TRUE(owner->alive());
   EXPECT_TRUE(owner->pixmapExists(theirs));
   expectSolid(*owner, 0, 1920, kCyan);
@@ -198,7 +203,7 @@ TEST_F(X11BackendTest, AStalePictureIdGivesBlackElsewhere) {
     ASSERT_NE(gone, nullptr);
     gone->setSolidRootPixmap(kCyan, true);
   }
-  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   expectSolid(*client, 0, 1920, 0xFF000000);
@@ -208,7 +213,7 @@ TEST_F(X11BackendTest, AStalePictureIdGivesBlackElsewhere) {
 TEST_F(X11BackendTest, FailuresLeaveTheRootAsItWas) {
   XvfbServer server("1920x1080x24");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_EQ(applyToLast(server.display(), orangePath_), std::nullopt);
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), orangePath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   const auto before = client->rootProperty("_XROOTPMAP_ID");
@@ -234,8 +239,8 @@ TEST_F(X11BackendTest, FailuresLeaveTheRootAsItWas) {
     SCOPED_TRACE(c.name);
     const auto error = makeX11Backend(displayEnv(server.display()))
                            ->setDesktopImageURL({c.path, "file://" + c.path}, c.screen, c.options);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->message.empty());
+    ASSERT_FALSE(error.ok());
+    EXPECT_FALSE(error.message().empty());
     EXPECT_EQ(client->rootProperty("_XROOTPMAP_ID"), before);
     EXPECT_EQ(colourText(client->rootPixel(960, 540)), colourText(kOrange));
   }
@@ -246,8 +251,8 @@ TEST_F(X11BackendTest, WithoutAServerThereIsNoScreenAndAnError) {
     SCOPED_TRACE(display);
     const auto service = makeX11Backend(displayEnv(display));
     EXPECT_TRUE(service->screens().empty());
-    EXPECT_TRUE(
-        service->setDesktopImageURL({bandsPath_, ""}, Screen{"", 0, 0, 640, 480}, {}).has_value());
+    EXPECT_FALSE(
+        service->setDesktopImageURL({bandsPath_, ""}, Screen{"", 0, 0, 640, 480}, {}).ok());
   }
 }
 
@@ -259,9 +264,9 @@ TEST_F(X11BackendTest, AConnectionThatBreaksMidwayIsAnErrorNotAnExit) {
   ASSERT_FALSE(proxy.display().empty());
   const auto error = applyTo(proxy.display(), bandsPath_, {"screen", 0, 0, 1920, 1080});
   EXPECT_TRUE(proxy.cut());
-  ASSERT_TRUE(error.has_value());
+  ASSERT_FALSE(error.ok());
   // The process goes on, and the next run through the server itself works.
-  EXPECT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  EXPECT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   expectSpots(*client, 0);
@@ -282,7 +287,7 @@ TEST_F(X11BackendTest, WithoutRandrTheRootIsTheScreen) {
     const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0], (Screen{"", 0, 0, 1920, 1080}));
-    ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+    ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
     auto client = XTestClient::connect(server.display());
     ASSERT_NE(client, nullptr);
     expectSpots(*client, 0);
@@ -292,7 +297,7 @@ TEST_F(X11BackendTest, WithoutRandrTheRootIsTheScreen) {
 TEST_F(X11BackendTest, SixteenBitRootGetsConvertedPixels) {
   XvfbServer server("1920x1080x16");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_EQ(applyToLast(server.display(), bandsPath_), std::nullopt);
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   expectSpots(*client, 0, 8);  // 5 and 6 bits per channel
@@ -303,7 +308,7 @@ TEST_F(X11BackendTest, PathsArriveIntactAndJpegWorksToo) {
   ASSERT_FALSE(server.display().empty());
   const std::string odd = folder_.file("a b %41 'q' \"d\" \xC3\xA9t\xC3\xA9 $(x).jpg");
   ASSERT_TRUE(writeJpeg(odd, paint(2000, 1000, bands), JpegKind::kBaseline, 98));
-  ASSERT_EQ(applyToLast(server.display(), odd), std::nullopt);
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), odd)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
   expectSpots(*client, 0, 24);

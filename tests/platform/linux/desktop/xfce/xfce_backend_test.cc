@@ -171,7 +171,7 @@ TEST_P(XfceWorkspacesTest, TheTargetMonitorGetsThePathAndZoom) {
   ASSERT_FALSE(screens.empty());
   const auto error =
       service->setDesktopImageURL(fileURLWithPath(path), screens.back(), DesktopImageOptions{});
-  ASSERT_FALSE(error) << error->message;
+  ASSERT_TRUE(error.ok()) << error.message();
   EXPECT_EQ(properties(), want);
 }
 
@@ -182,8 +182,8 @@ TEST_F(XfceBackendTest, ARefusedWriteIsAnError) {
   // xfconfd refuses property names with a blank.
   const auto error = desktop()->setDesktopImageURL(fileURLWithPath("/p/a.jpg"),
                                                    Screen{"bad name"}, DesktopImageOptions{});
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->message.find("monitorbad name"), std::string::npos) << error->message;
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.message().find("monitorbad name"), std::string::npos) << error.message();
   EXPECT_TRUE(properties().empty());
 }
 
@@ -204,8 +204,8 @@ TEST_F(XfceBackendTest, WhatCannotBeSetIsAnError) {
     std::map<std::string, std::string> environment{
         {"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", session_->address()}};
     for (const auto& [name, value] : c.environment) environment[name] = value;
-    EXPECT_TRUE(makeXfceBackend(lookupIn(environment))
-                    ->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen, c.options));
+    EXPECT_FALSE(makeXfceBackend(lookupIn(environment))
+                     ->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen, c.options).ok());
   }
   EXPECT_TRUE(makeXfceBackend(lookupIn({{"DISPLAY", ":999"}}))->screens().empty());
   EXPECT_TRUE(properties().empty());
