@@ -33,10 +33,13 @@ struct DesktopReadiness {
   std::string problem;             // one sentence on what is missing; empty when ready
 };
 
-// One line per screen, in order, the last marked as the one a run paints;
+// One line per screen, in order, the last marked as the one a run paints,
+// after `answered` (what showed the desktop is there) when it is given;
 // ready when there is at least one screen.
-inline DesktopReadiness readinessFromScreens(const std::vector<Screen>& screens) {
+inline DesktopReadiness readinessFromScreens(const std::vector<Screen>& screens,
+                                             std::string answered = {}) {
   DesktopReadiness readiness;
+  if (!answered.empty()) readiness.facts.push_back(std::move(answered));
   readiness.ready = !screens.empty();
   for (std::size_t i = 0; i < screens.size(); ++i) {
     const Screen& s = screens[i];

@@ -9,18 +9,14 @@
 namespace mureval {
 
 // One factory per backend; each lives in its own file and never returns null.
+// makeDesktopBackend puts each behind makeCheckedDesktop, so a backend's
+// setDesktopImageURL sees only the fit that fills the screen and an existing
+// picture file, and a screen unless it was made to choose one itself.
 std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
                                                             const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& env);
-
-// Every backend fills the screen proportionally and cuts what overflows; an
-// error for any other fit.
-inline Status supportedFit(const DesktopImageOptions& options) {
-  if (options.allowClipping && options.scaling == 3) return Status::Ok();
-  return Status::Error("only proportional scaling that fills the screen is supported");
-}
 
 }  // namespace mureval

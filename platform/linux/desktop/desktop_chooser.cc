@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/desktop_backends.h"
 
 namespace mureval {
@@ -106,14 +107,20 @@ DesktopChoice chooseDesktop(const EnvironmentLookup& env) {
 
 std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
                                                           const EnvironmentLookup& env) {
+  // GSettings desktops have one picture for all screens, and Plasma's script
+  // takes its last screen; the others must be told the screen.
   switch (kind) {
-    case DesktopKind::kX11: return makeX11Backend(env);
+    case DesktopKind::kX11: return makeCheckedDesktop(makeX11Backend(env), WithoutScreen::kRefuse);
     case DesktopKind::kGnome:
     case DesktopKind::kCinnamon:
-    case DesktopKind::kMate: return makeGSettingsBackend(kind, env);
-    case DesktopKind::kKde: return makeKdeBackend(env);
-    case DesktopKind::kXfce: return makeXfceBackend(env);
-    case DesktopKind::kSway: return makeSwayBackend(env);
+    case DesktopKind::kMate:
+      return makeCheckedDesktop(makeGSettingsBackend(kind, env), WithoutScreen::kBackendChooses);
+    case DesktopKind::kKde:
+      return makeCheckedDesktop(makeKdeBackend(env), WithoutScreen::kBackendChooses);
+    case DesktopKind::kXfce:
+      return makeCheckedDesktop(makeXfceBackend(env), WithoutScreen::kRefuse);
+    case DesktopKind::kSway:
+      return makeCheckedDesktop(makeSwayBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kNone: break;
   }
   return makeFailingDesktop("no supported desktop");

@@ -27,8 +27,9 @@ DesktopChoice chooseDesktop(const EnvironmentLookup& env);
 // The name MUREVAL_DESKTOP uses for a kind ("none" for kNone).
 const char* desktopKindName(DesktopKind kind);
 
-// The backend for `kind`; never null. kNone gives a service whose every call
-// fails with "no supported desktop".
+// The backend for `kind` behind the checking wrapper (checked_desktop.h);
+// never null. kNone gives a service whose every call fails with "no
+// supported desktop".
 std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
                                                           const EnvironmentLookup& env);
 

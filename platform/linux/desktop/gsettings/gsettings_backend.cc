@@ -3,7 +3,6 @@
 
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -119,13 +118,10 @@ class GSettingsDesktop final : public DesktopPictureService {
     return readiness;
   }
 
+  // The one picture of every screen, zoomed; `url.path` names a file (see
+  // makeDesktopBackend).
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>&,
-                            const DesktopImageOptions& options) override {
-    if (Status fit = supportedFit(options); !fit.ok()) return fit;
-    struct stat info {};
-    if (stat(url.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return Status::Error("no picture file at " + url.path);
-    }
+                            const DesktopImageOptions&) override {
     std::string value = url.path;
     if (!keys_.plainPath) {
       GError* error = nullptr;

@@ -54,15 +54,12 @@ class KdeDesktop final : public DesktopPictureService {
     }
     const std::optional<int> count = parsePlasmaScreenCount(*printed);
     if (!count) return {false, {}, "plasmashell did not tell its screen count"};
-    DesktopReadiness ready = readinessFromScreens(plasmaScreens(*count));
-    ready.facts.insert(ready.facts.begin(), "plasmashell answers on the session bus");
-    return ready;
+    return readinessFromScreens(plasmaScreens(*count), "plasmashell answers on the session bus");
   }
 
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
-                            const DesktopImageOptions& options) override {
-    // FillMode 2 (keep the aspect, crop what overflows) is the only fit offered.
-    if (Status fit = supportedFit(options); !fit.ok()) return fit;
+                            const DesktopImageOptions&) override {
+    // FillMode 2 (keep the aspect, crop what overflows), the only fit asked for.
     std::optional<int> index;
     if (screen) {
       index = screenIndex(screen->name);

@@ -1,8 +1,6 @@
 // sway: the picture of one output is set with an IPC command; sway then
 // restarts its background helper with every output's picture.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -35,24 +33,19 @@ class SwayDesktop final : public DesktopPictureService {
     if (!ipc.ok()) return {false, {}, "the sway socket " + socketPath_ + ": " + ipc.message()};
     const std::optional<std::vector<Screen>> outputs = activeOutputs(**ipc);
     if (!outputs) return {false, {}, "sway did not list its outputs"};
-    DesktopReadiness ready = readinessFromScreens(*outputs);
-    ready.facts.insert(ready.facts.begin(), "sway answers on " + socketPath_);
+    DesktopReadiness ready = readinessFromScreens(*outputs, "sway answers on " + socketPath_);
     if (!ready.ready) ready.problem = "sway has no active output";
     return ready;
   }
 
+  // Sets the output `screen` (always given, see makeDesktopBackend) to fill.
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
-                            const DesktopImageOptions& options) override {
-    if (Status fit = supportedFit(options); !fit.ok()) return fit;
-    if (!screen) return Status::Error("no sway output to set");
+                            const DesktopImageOptions&) override {
     if (!isPlainSwayOutputName(screen->name)) {
       return Status::Error("the output name \"" + screen->name + "\" cannot be sent to sway");
     }
-    // sway answers success for a missing file and for an unknown output.
-    struct stat info {};
-    if (stat(url.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return Status::Error("no picture file at " + url.path);
-    }
+    // sway answers success for a missing file (the wrapper checked it) and
+    // for an unknown output.
     if (!linkFolder_) return Status::Error("no cache folder with a plain path for the link");
 
     const Result<std::unique_ptr<SwayIpc>> ipc = SwayIpc::connect(socketPath_, kSwayTimeout);

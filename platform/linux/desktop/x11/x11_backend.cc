@@ -31,16 +31,13 @@ class X11Desktop final : public DesktopPictureService {
     if (displayName_.empty()) return {false, {}, "DISPLAY is empty"};
     const auto monitors = listMonitors(displayName_);
     if (!monitors) return {false, {}, "the X display " + displayName_ + " cannot be reached"};
-    DesktopReadiness ready = readinessFromScreens(asScreens(*monitors));
-    ready.facts.insert(ready.facts.begin(), "X display " + displayName_ + " answers");
-    return ready;
+    return readinessFromScreens(asScreens(*monitors), "X display " + displayName_ + " answers");
   }
 
+  // Draws the picture filling `screen` (always given, see makeDesktopBackend).
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
-                            const DesktopImageOptions& options) override {
-    // The root window only ever gets the picture filling the screen.
-    if (Status fit = supportedFit(options); !fit.ok()) return fit;
-    if (!screen || screen->width <= 0 || screen->height <= 0) {
+                            const DesktopImageOptions&) override {
+    if (screen->width <= 0 || screen->height <= 0) {
       return Status::Error("no screen to set the picture on");
     }
     // Decoded before connecting, so the server is not kept waiting.

@@ -70,15 +70,13 @@ class XfceDesktop final : public DesktopPictureService {
     if (!bus.ok()) return {false, {}, "session bus: " + bus.message()};
     const std::optional<std::string> xfconf = xfconfPresence(**bus);
     if (!xfconf) return {false, {}, "xfconfd is neither running nor known to the session bus"};
-    DesktopReadiness ready = readinessFromScreens(screens());
-    ready.facts.insert(ready.facts.begin(), *xfconf);
-    return ready;
+    return readinessFromScreens(screens(), *xfconf);
   }
 
+  // Sets the monitor `screen` (always given, see makeDesktopBackend) zoomed.
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
-                            const DesktopImageOptions& options) override {
-    if (Status fit = supportedFit(options); !fit.ok()) return fit;
-    if (!screen || screen->name.empty()) return Status::Error("no XFCE monitor to set");
+                            const DesktopImageOptions&) override {
+    if (screen->name.empty()) return Status::Error("no XFCE monitor to set");
     const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
     if (!layout) {
       return Status::Error("the X display \"" + displayName_ + "\" cannot be reached");

@@ -83,6 +83,19 @@ TEST(DesktopChooserTest, EveryKindNameIsAnOverrideValue) {
   }
 }
 
+// Every backend comes behind the checking wrapper: a fit none offers is
+// refused in the wrapper's words, whatever the session.
+TEST(DesktopChooserTest, EveryBackendIsChecked) {
+  for (const DesktopKind kind :
+       {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
+        DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway}) {
+    SCOPED_TRACE(desktopKindName(kind));
+    const Status status = makeDesktopBackend(kind, lookupIn({}))
+                              ->setDesktopImageURL({"/", "file:///"}, Screen{"0"}, {false, 3});
+    EXPECT_EQ(status.message(), "only proportional scaling that fills the screen is supported");
+  }
+}
+
 TEST(DesktopChooserTest, NoDesktopGivesAServiceThatFails) {
   const auto service = makeDesktopBackend(DesktopKind::kNone, lookupIn({}));
   ASSERT_NE(service, nullptr);

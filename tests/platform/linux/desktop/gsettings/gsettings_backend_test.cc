@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
 
 namespace mureval {
@@ -192,7 +193,8 @@ class GSettingsBackendTest : public testing::Test {
 
   Status apply(DesktopKind kind, GSettingsSchemaSource* source, const std::string& path) {
     const auto backend = keyfile();
-    const auto service = makeGSettingsDesktop(kind, {source, backend.get()});
+    const auto service = makeCheckedDesktop(makeGSettingsDesktop(kind, {source, backend.get()}),
+                                            WithoutScreen::kBackendChooses);
     const auto screens = service->screens();
     return service->setDesktopImageURL(
         {path, "unused"}, screens.empty() ? std::nullopt : std::optional(screens.back()), {});

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/kde/kde_desktop.h"
 #include "platform/linux/desktop/session_bus.h"
@@ -63,7 +64,16 @@ class KdeBackendTest : public testing::Test {
   }
 
   std::unique_ptr<DesktopPictureService> desktop() {
-    return makeKdeBackend(lookupIn({{"DBUS_SESSION_BUS_ADDRESS", session_->address()}}));
+    return makeDesktopBackend(DesktopKind::kKde,
+                              lookupIn({{"DBUS_SESSION_BUS_ADDRESS", session_->address()}}));
+  }
+
+  // A picture file named `name`; plasmashell only gets the URI, but the
+  // service refuses a path that names no file.
+  std::string picture(const std::string& name) const {
+    const std::string path = dir_ / name;
+    platform_test::writeFile(path, "picture");
+    return path;
   }
 
   std::string statePath() const { return dir_ / "plasma.json"; }
@@ -95,7 +105,7 @@ TEST_F(KdeBackendTest, ScreensAreNumberedByPlasmaIndex) {
 
 TEST_F(KdeBackendTest, OnlyTheLastScreenChangesInEveryActivity) {
   startShell();
-  const FileURL url = fileURLWithPath("/home/u/Pictures/Mureval/bing_daily20240102_030405.jpg");
+  const FileURL url = fileURLWithPath(picture("bing_daily20240102_030405.jpg"));
   const struct {
     const char* name;
     bool passLastListed;  // else no screen at all: Plasma's last screen
@@ -130,13 +140,14 @@ TEST_F(KdeBackendTest, OnlyTheLastScreenChangesInEveryActivity) {
 
 TEST_F(KdeBackendTest, TheFileUriArrivesIntact) {
   startShell();
-  const FileURL encoded = fileURLWithPath("/tmp/it's a \"wall\" \\ paper.jpg");
+  const FileURL encoded = fileURLWithPath(picture("it's a \"wall\" \\ paper.jpg"));
   const struct {
     const char* name;
     FileURL url;
   } kCases[] = {
       {"path with quotes, backslash and blanks", encoded},
-      {"raw text in the URI", {"/x", "file:///a \"b\" \\c 'd' e\nf\u2028g\u2029h\x01'); throw 1;//"}},
+      {"raw text in the URI",
+       {picture("x"), "file:///a \"b\" \\c 'd' e\nf\u2028g\u2029h\x01'); throw 1;//"}},
   };
   const auto service = desktop();
   for (const auto& c : kCases) {
@@ -145,7 +156,7 @@ TEST_F(KdeBackendTest, TheFileUriArrivesIntact) {
     ASSERT_TRUE(error.ok()) << error.message();
     EXPECT_EQ(state()["desktops"][1]["config"][kImageKey], c.url.uri);
   }
-  EXPECT_EQ(encoded.uri, "file:///tmp/it%27s%20a%20%22wall%22%20%5C%20paper.jpg");
+  EXPECT_EQ(encoded.uri, "file://" + dir_.path() + "/it%27s%20a%20%22wall%22%20%5C%20paper.jpg");
 }
 
 TEST_F(KdeBackendTest, NoDesktopOnTheTargetScreenIsAnError) {
@@ -168,7 +179,7 @@ TEST_F(KdeBackendTest, NoDesktopOnTheTargetScreenIsAnError) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     writeState(c.state);
-    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen,
+    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath(picture("a.jpg")), c.screen,
                                              DesktopImageOptions{}).ok());
     EXPECT_EQ(state(), c.state);
   }
@@ -192,7 +203,7 @@ TEST_F(KdeBackendTest, RequestsItCannotExpressAreRefusedUnsent) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(
-        service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen, c.options).ok());
+        service->setDesktopImageURL(fileURLWithPath(picture("a.jpg")), c.screen, c.options).ok());
   }
   EXPECT_FALSE(anyScriptArrived());
 }
@@ -201,7 +212,7 @@ TEST_F(KdeBackendTest, WithoutPlasmashellOnTheBusNothingIsSet) {
   startShell("org.example.NotPlasma");
   const auto service = desktop();
   EXPECT_TRUE(service->screens().empty());
-  EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), std::nullopt,
+  EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath(picture("a.jpg")), std::nullopt,
                                            DesktopImageOptions{}).ok());
   EXPECT_FALSE(anyScriptArrived());
 }
@@ -211,9 +222,10 @@ TEST_F(KdeBackendTest, ASilentPlasmashellTimesOut) {
   json hanging = twoScreensTwoActivities();
   hanging["hang"] = true;
   writeState(hanging);
-  const auto service = makeKdeDesktop(session_->address(), 300ms);
+  const auto service = makeCheckedDesktop(makeKdeDesktop(session_->address(), 300ms),
+                                          WithoutScreen::kBackendChooses);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), Screen{"1"},
+  EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath(picture("a.jpg")), Screen{"1"},
                                            DesktopImageOptions{}).ok());
   EXPECT_TRUE(service->screens().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -228,11 +240,13 @@ TEST(KdeBackendFactoryTest, NoReachableBusIsAnError) {
       {"no bus named", {}},
       {"bus that is not there", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}},
   };
+  TempDir dir;
+  platform_test::writeFile(dir / "a.jpg", "picture");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto service = makeKdeBackend(lookupIn(c.environment));
+    const auto service = makeDesktopBackend(DesktopKind::kKde, lookupIn(c.environment));
     EXPECT_TRUE(service->screens().empty());
-    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), Screen{"0"},
+    EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath(dir / "a.jpg"), Screen{"0"},
                                              DesktopImageOptions{}).ok());
   }
 }

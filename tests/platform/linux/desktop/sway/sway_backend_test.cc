@@ -93,7 +93,8 @@ class SwayBackendTest : public testing::Test {
   }
 
   std::unique_ptr<DesktopPictureService> desktop() {
-    return makeSwayBackend(
+    return makeDesktopBackend(
+        DesktopKind::kSway,
         lookupIn({{"SWAYSOCK", socket_}, {"XDG_CACHE_HOME", dir_ / "cache"}, {"HOME", work()}}));
   }
 
@@ -225,7 +226,7 @@ TEST(SwayBackendFactoryTest, NoSwaySocketIsAnError) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto service = makeSwayBackend(lookupIn(c.environment));
+    const auto service = makeDesktopBackend(DesktopKind::kSway, lookupIn(c.environment));
     EXPECT_TRUE(service->screens().empty());
     EXPECT_FALSE(service->setDesktopImageURL(fileURLWithPath("/etc/hostname"), Screen{"DP-1"},
                                              DesktopImageOptions{}).ok());

@@ -75,14 +75,14 @@ class X11BackendTest : public testing::Test {
 
   // The service as the agent uses it: the last listed screen.
   Status applyToLast(const std::string& display, const std::string& path) {
-    const auto service = makeX11Backend(displayEnv(display));
+    const auto service = makeDesktopBackend(DesktopKind::kX11, displayEnv(display));
     const std::vector<Screen> screens = service->screens();
     if (screens.empty()) return Status::Error("no screens");
     return service->setDesktopImageURL({path, "file://" + path}, screens.back(), {});
   }
 
   Status applyTo(const std::string& display, const std::string& path, const Screen& screen) {
-    return makeX11Backend(displayEnv(display))
+    return makeDesktopBackend(DesktopKind::kX11, displayEnv(display))
         ->setDesktopImageURL({path, "file://" + path}, screen, {});
   }
 
@@ -114,7 +114,8 @@ TempFolder* X11BackendTest::pictures_ = nullptr;
 TEST_F(X11BackendTest, OneMonitorShowsThePictureCoveringIt) {
   XvfbServer server("1920x1080x24");
   ASSERT_FALSE(server.display().empty());
-  const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
+  const auto screens =
+      makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))->screens();
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0], (Screen{"screen", 0, 0, 1920, 1080}));
 
@@ -133,7 +134,8 @@ TEST_F(X11BackendTest, TwoMonitorsOnlyTheLastChanges) {
   ASSERT_FALSE(server.display().empty());
   ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
   ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
-  const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
+  const auto screens =
+      makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))->screens();
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(screens[0], (Screen{"LEFT", 0, 0, 1920, 1080}));
   EXPECT_EQ(screens[1], (Screen{"RIGHT", 1920, 0, 1920, 1080}));
@@ -237,7 +239,7 @@ TEST_F(X11BackendTest, FailuresLeaveTheRootAsItWas) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto error = makeX11Backend(displayEnv(server.display()))
+    const auto error = makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))
                            ->setDesktopImageURL({c.path, "file://" + c.path}, c.screen, c.options);
     ASSERT_FALSE(error.ok());
     EXPECT_FALSE(error.message().empty());
@@ -249,7 +251,7 @@ TEST_F(X11BackendTest, FailuresLeaveTheRootAsItWas) {
 TEST_F(X11BackendTest, WithoutAServerThereIsNoScreenAndAnError) {
   for (const std::string display : {"", ":4242", "127.0.0.1:4242"}) {
     SCOPED_TRACE(display);
-    const auto service = makeX11Backend(displayEnv(display));
+    const auto service = makeDesktopBackend(DesktopKind::kX11, displayEnv(display));
     EXPECT_TRUE(service->screens().empty());
     EXPECT_FALSE(
         service->setDesktopImageURL({bandsPath_, ""}, Screen{"", 0, 0, 640, 480}, {}).ok());
@@ -284,7 +286,8 @@ TEST_F(X11BackendTest, WithoutRandrTheRootIsTheScreen) {
     SCOPED_TRACE(c.name);
     XvfbServer server("1920x1080x24", c.extra);
     ASSERT_FALSE(server.display().empty());
-    const auto screens = makeX11Backend(displayEnv(server.display()))->screens();
+    const auto screens =
+      makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))->screens();
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0], (Screen{"", 0, 0, 1920, 1080}));
     ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));

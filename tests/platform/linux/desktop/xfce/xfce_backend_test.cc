@@ -67,8 +67,17 @@ class XfceBackendTest : public testing::Test {
   }
 
   std::unique_ptr<DesktopPictureService> desktop() {
-    return makeXfceBackend(
+    return makeDesktopBackend(
+        DesktopKind::kXfce,
         lookupIn({{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", session_->address()}}));
+  }
+
+  // A picture file named `name`; xfconf only gets the path, but the service
+  // refuses a path that names no file.
+  std::string picture(const std::string& name) const {
+    const std::string path = dir_ / name;
+    platform_test::writeFile(path, "picture");
+    return path;
   }
 
   // Runs a tool of the session with DISPLAY and the bus; its output lines
@@ -152,7 +161,7 @@ class XfceWorkspacesTest : public XfceBackendTest,
 
 TEST_P(XfceWorkspacesTest, TheTargetMonitorGetsThePathAndZoom) {
   const WorkspaceCase& c = GetParam();
-  const std::string path = "/tmp/my walls/it's a \"wall\" \\ paper.jpg";
+  const std::string path = picture("it's a \"wall\" \\ paper.jpg");
   const std::string folder = "/backdrop/screen0/monitorscreen/workspace";
   if (c.workspaces) {
     ASSERT_TRUE(setRootCardinal(display_, "_NET_NUMBER_OF_DESKTOPS", *c.workspaces));
@@ -180,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, XfceWorkspacesTest, testing::ValuesIn(kWorkspaceC
 
 TEST_F(XfceBackendTest, ARefusedWriteIsAnError) {
   // xfconfd refuses property names with a blank.
-  const auto error = desktop()->setDesktopImageURL(fileURLWithPath("/p/a.jpg"),
+  const auto error = desktop()->setDesktopImageURL(fileURLWithPath(picture("a.jpg")),
                                                    Screen{"bad name"}, DesktopImageOptions{});
   ASSERT_FALSE(error.ok());
   EXPECT_NE(error.message().find("monitorbad name"), std::string::npos) << error.message();
@@ -204,10 +213,12 @@ TEST_F(XfceBackendTest, WhatCannotBeSetIsAnError) {
     std::map<std::string, std::string> environment{
         {"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", session_->address()}};
     for (const auto& [name, value] : c.environment) environment[name] = value;
-    EXPECT_FALSE(makeXfceBackend(lookupIn(environment))
-                     ->setDesktopImageURL(fileURLWithPath("/p/a.jpg"), c.screen, c.options).ok());
+    EXPECT_FALSE(makeDesktopBackend(DesktopKind::kXfce, lookupIn(environment))
+                     ->setDesktopImageURL(fileURLWithPath(picture("a.jpg")), c.screen, c.options)
+                     .ok());
   }
-  EXPECT_TRUE(makeXfceBackend(lookupIn({{"DISPLAY", ":999"}}))->screens().empty());
+  EXPECT_TRUE(
+      makeDesktopBackend(DesktopKind::kXfce, lookupIn({{"DISPLAY", ":999"}}))->screens().empty());
   EXPECT_TRUE(properties().empty());
 }
 
