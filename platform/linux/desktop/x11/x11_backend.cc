@@ -13,25 +13,19 @@ namespace mureval {
 
 namespace {
 
-std::vector<Screen> asScreens(const std::vector<X11Monitor>& monitors) {
-  std::vector<Screen> screens;
-  for (const X11Monitor& m : monitors) screens.push_back({m.name, m.x, m.y, m.width, m.height});
-  return screens;
-}
-
 class X11Desktop final : public DesktopPictureService {
  public:
   explicit X11Desktop(std::string displayName) : displayName_(std::move(displayName)) {}
 
   std::vector<Screen> screens() override {
-    return asScreens(listMonitors(displayName_).value_or(std::vector<X11Monitor>{}));
+    return listMonitors(displayName_).value_or(std::vector<Screen>{});
   }
 
   DesktopReadiness readiness() override {
     if (displayName_.empty()) return {false, {}, "DISPLAY is empty"};
     const auto monitors = listMonitors(displayName_);
     if (!monitors) return {false, {}, "the X display " + displayName_ + " cannot be reached"};
-    return readinessFromScreens(asScreens(*monitors), "X display " + displayName_ + " answers");
+    return readinessFromScreens(*monitors, "X display " + displayName_ + " answers");
   }
 
   // Draws the picture filling `screen` (always given, see makeDesktopBackend).

@@ -1,29 +1,22 @@
 #pragma once
 
-// What the X11 backend asks of the server, kept free of Xlib's headers: Xlib
-// declares its own type named Screen.
+// What the X11 backend asks of the server, kept free of Xlib's headers.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/desktop_picture_service.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 
 namespace mureval {
 
-struct X11Monitor {
-  std::string name;  // the RandR monitor name; empty without RandR
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
 // The monitors of the default screen in the server's order: RandR 1.5's
-// active monitors (primary first), else Xinerama's heads, else the whole
-// root window. Nullopt when the display cannot be reached.
-std::optional<std::vector<X11Monitor>> listMonitors(const std::string& displayName);
+// active monitors (primary first, named as RandR names them), else
+// Xinerama's heads, else the whole root window (both without a name).
+// Nullopt when the display cannot be reached.
+std::optional<std::vector<Screen>> listMonitors(const std::string& displayName);
 
 // Draws `image` with its top left corner at (x, y) into a copy of the current
 // root picture (black where there is none), so the rest of the root keeps its

@@ -54,12 +54,8 @@ class XfceDesktop final : public DesktopPictureService {
       : displayName_(std::move(displayName)), busAddress_(std::move(busAddress)) {}
 
   std::vector<Screen> screens() override {
-    const std::optional<XfceLayout> layout = readXfceLayout(displayName_);
-    std::vector<Screen> screens;
-    for (const XfceMonitor& m : layout ? layout->monitors : std::vector<XfceMonitor>{}) {
-      screens.push_back({m.output, m.x, m.y, m.width, m.height});
-    }
-    return screens;
+    std::optional<XfceLayout> layout = readXfceLayout(displayName_);
+    return layout ? std::move(layout->monitors) : std::vector<Screen>{};
   }
 
   // The X display for the monitor names, and xfconfd on the session bus.

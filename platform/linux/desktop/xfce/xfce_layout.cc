@@ -2,10 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 
+#include "platform/linux/desktop/x11/randr_monitors.h"
 #include "platform/linux/desktop/x11/x11_connection.h"
 
 namespace mureval {
@@ -15,32 +15,15 @@ namespace {
 // A window manager that reports more workspaces than this is not believed.
 constexpr int kMostWorkspaces = 256;
 
-bool hasRandr15(Display* display) {
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  return XRRQueryExtension(display, &eventBase, &errorBase) &&
-         XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
-}
-
-std::vector<XfceMonitor> outputMonitors(Display* display, Window root) {
-  if (!hasRandr15(display)) return {};
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-  if (resources == nullptr) return {};
-  int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-  std::vector<XfceMonitor> screens;
-  for (int i = 0; i < count; ++i) {
-    // A monitor made without an output has no name XFCE would use.
-    if (monitors[i].noutput < 1) continue;
-    XRROutputInfo* output = XRRGetOutputInfo(display, resources, monitors[i].outputs[0]);
-    if (output == nullptr) continue;
-    if (output->connection != RR_Disconnected) {
-      screens.push_back({std::string(output->name, static_cast<size_t>(output->nameLen)),
-                         monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
-    }
-    XRRFreeOutputInfo(output);
+// The monitors XFCE knows, named after their first output: a monitor made
+// without one has no name XFCE would use.
+std::vector<Screen> outputMonitors(X11Connection& connection) {
+  std::vector<Screen> screens;
+  for (RandrMonitor& monitor : randrMonitors(connection)) {
+    if (!monitor.output) continue;
+    monitor.screen.name = std::move(*monitor.output);
+    screens.push_back(std::move(monitor.screen));
   }
-  if (monitors != nullptr) XRRFreeMonitors(monitors);
-  XRRFreeScreenResources(resources);
   return screens;
 }
 
@@ -70,7 +53,7 @@ std::optional<XfceLayout> readXfceLayout(const std::string& displayName) {
   if (!connection) return std::nullopt;
   Display* display = connection->display();
   const Window root = DefaultRootWindow(display);
-  XfceLayout layout{outputMonitors(display, root), workspaceCount(display, root)};
+  XfceLayout layout{outputMonitors(*connection), workspaceCount(display, root)};
   // An X error in one query leaves what the others read; a broken
   // connection leaves nothing to trust.
   if (!connection->sync() && connection->lost()) return std::nullopt;

@@ -4,23 +4,16 @@
 #include <string>
 #include <vector>
 
-namespace mureval {
+#include "platform/desktop_picture_service.h"
 
-// One monitor as XFCE names it. (Xlib has a Screen type of its own, so the
-// X code here does not see the platform's.)
-struct XfceMonitor {
-  std::string output;  // the name of the monitor's first RandR output
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
+namespace mureval {
 
 // What the XFCE backend reads from the X server.
 struct XfceLayout {
-  // The RandR 1.5 monitors that show an output, in the server's order
-  // (primary first), each named after its first output as XFCE names them.
-  std::vector<XfceMonitor> monitors;
+  // The RandR 1.5 monitors that show a connected output, in the server's
+  // order (primary first), each named after its first output as XFCE names
+  // them.
+  std::vector<Screen> monitors;
   int workspaceCount = 1;  // _NET_NUMBER_OF_DESKTOPS of the root window
 };
 
