@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+namespace mureval {
+
 // The outcome of an operation: ok, or an error with a text for the doctor,
 // the tests and the progress lines. The run's own log entries are fixed
 // messages; an error text never goes into them.
@@ -58,3 +60,5 @@ class [[nodiscard]] Result {
   std::optional<T> value_;
   Status status_ = Status::Ok();
 };
+
+}  // namespace mureval
