@@ -1,4 +1,5 @@
-"""The test server on its own: one port for HTTP and HTTPS, routes, recording."""
+"""The test support on its own: the loopback server (one port for HTTP and
+HTTPS, routes, recording) and the agent runner's checks."""
 
 import http.client
 import os
