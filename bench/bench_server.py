@@ -19,8 +19,8 @@ import ssl
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "tests", "integration"))
-from mureval_server import make_certificate  # noqa: E402
+                                "..", "tests", "support"))
+from loopback_server import make_certificate  # noqa: E402
 
 TLS_HANDSHAKE = 0x16
 

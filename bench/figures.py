@@ -29,8 +29,8 @@ SCREEN = "1920x1080x24"
 BIG_BODY = 200 * 1000 * 1000
 MIB = 1024 * 1024
 
-sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
-from harness import Xvfb  # noqa: E402  (the test suite's Xvfb, on a free display)
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from agent_runner import Xvfb  # noqa: E402  (the test suite's Xvfb, on a free display)
 
 
 def desktop_bench():

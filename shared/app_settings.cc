@@ -36,21 +36,23 @@ void AppSettings::setSettingsStringProperty(const std::optional<PropertyValue>& 
   store_.setPreferenceValue(key, value);
 }
 
-std::optional<PropertyValue> AppSettings::getSettingsStringPropertyForKey(const std::string& key) {
+std::optional<PropertyValue> AppSettings::storedOrDefault(const std::string& key) {
   // Returned with whatever kind it was stored under; the caller decides.
   if (auto stored = store_.copyPreferenceValue(key)) return stored;
   return defaultFor(_appDefaults.get(), key);
 }
 
+std::optional<PropertyValue> AppSettings::getSettingsStringPropertyForKey(const std::string& key) {
+  return storedOrDefault(key);
+}
+
 std::optional<PropertyValue> AppSettings::getSettingsNumberPropertyForKey(const std::string& key) {
-  if (auto stored = store_.copyPreferenceValue(key)) return stored;
-  return defaultFor(_appDefaults.get(), key);
+  return storedOrDefault(key);
 }
 
 bool AppSettings::getSettingsBoolPropertyForKey(const std::string& key) {
-  if (const auto stored = store_.copyPreferenceValue(key)) return stored->boolValue();
-  const auto fallback = defaultFor(_appDefaults.get(), key);
-  return fallback && fallback->boolValue();
+  const auto value = storedOrDefault(key);
+  return value && value->boolValue();
 }
 
 }  // namespace mureval

@@ -30,6 +30,9 @@ class AppSettings {
   [[nodiscard]] bool getSettingsBoolPropertyForKey(const std::string& key);
 
  private:
+  // The stored value of whatever kind, else the default, else absent.
+  std::optional<PropertyValue> storedOrDefault(const std::string& key);
+
   PreferencesStore& store_;
   std::shared_ptr<PropertyValue::Dictionary> _appDefaults;
 };

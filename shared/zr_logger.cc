@@ -12,29 +12,24 @@ constexpr const char* kStampPattern = "yyyy-MM-dd HH:mm:ss.SSS";
 
 // Building a formatter is costly, so each log function keeps its own for the
 // life of the process, made at its first call (and with it the time zone).
-// The three are deliberately separate: none shares another's formatter.
-const DateFormatter& logTimeStampFormat() {
-  static const DateFormatter timeStampFormat(kStampPattern);
-  return timeStampFormat;
-}
-
-const DateFormatter& fileLogTimeStampFormat() {
-  static const DateFormatter timeStampFormat(kStampPattern);
-  return timeStampFormat;
-}
-
-const DateFormatter& errFileLogTimeStampFormat() {
-  static const DateFormatter timeStampFormat(kStampPattern);
-  return timeStampFormat;
+// One instantiation per function, and so one cache per function.
+template <zr_logger_detail::Function>
+const DateFormatter& timeStampFormat() {
+  static const DateFormatter format(kStampPattern);
+  return format;
 }
 
 const DateFormatter& timeStampFormatOf(zr_logger_detail::Function function) {
+  using enum zr_logger_detail::Function;
   switch (function) {
-    case zr_logger_detail::Function::kLog: return logTimeStampFormat();
-    case zr_logger_detail::Function::kFileLog: return fileLogTimeStampFormat();
-    case zr_logger_detail::Function::kErrFileLog: break;
+    // ZRLog's own: its stamps keep the zone of ZRLog's first call, whatever the others saw.
+    case kLog: return timeStampFormat<kLog>();
+    // ZRFileLog's own: a file log stamps in the zone of its first call, not ZRLog's.
+    case kFileLog: return timeStampFormat<kFileLog>();
+    // ZRErrFileLog's own: error entries keep the zone of their first call, apart from both.
+    case kErrFileLog: break;
   }
-  return errFileLogTimeStampFormat();
+  return timeStampFormat<kErrFileLog>();
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <unicode/uversion.h>
+
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <string>
+
+U_NAMESPACE_BEGIN
+class SimpleDateFormat;
+U_NAMESPACE_END
 
 namespace mureval {
 
@@ -15,12 +21,17 @@ namespace mureval {
 class DateFormatter {
  public:
   explicit DateFormatter(std::string pattern);
+  DateFormatter(const DateFormatter& other);
+  DateFormatter& operator=(const DateFormatter& other);
+  DateFormatter(DateFormatter&&) noexcept;
+  DateFormatter& operator=(DateFormatter&&) noexcept;
+  ~DateFormatter();
 
+  // The empty text when ICU could not build the formatter (its data missing).
   [[nodiscard]] std::string format(std::chrono::system_clock::time_point when) const;
 
  private:
-  std::string pattern_;
-  std::optional<std::string> zone_;  // the TZ value at construction; nullopt: unset
+  std::unique_ptr<icu::SimpleDateFormat> formatter_;
 };
 
 }  // namespace mureval

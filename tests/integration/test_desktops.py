@@ -6,8 +6,8 @@ import subprocess
 import unittest
 
 import images
-from harness import AgentTestCase, Xvfb
-from mureval_server import Route
+from agent_runner import AgentTestCase, Xvfb
+from loopback_server import Route
 
 PINK, TEAL = (240, 80, 160), (0, 128, 128)
 

@@ -9,8 +9,8 @@ import time
 import unittest
 
 import images
-from harness import STAMP, AgentTestCase, DesktopTestCase, Run
-from mureval_server import Route
+from agent_runner import STAMP, AgentTestCase, DesktopTestCase, Run
+from loopback_server import Route
 
 
 class CustomSourceMixin:

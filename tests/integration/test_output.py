@@ -6,8 +6,8 @@ import os
 import unittest
 
 import images
-from harness import BING_DOCUMENT, AgentTestCase
-from mureval_server import Route
+from agent_runner import BING_DOCUMENT, AgentTestCase
+from loopback_server import Route
 
 IMAGE = "/az/hprichbg/rb/Dunes_1920x1080.jpg"
 

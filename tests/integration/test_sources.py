@@ -6,8 +6,8 @@ import os
 import unittest
 
 import images
-from harness import BING_DOCUMENT, NATGEO_PAGE, AgentTestCase, DesktopTestCase
-from mureval_server import Route
+from agent_runner import BING_DOCUMENT, NATGEO_PAGE, AgentTestCase, DesktopTestCase
+from loopback_server import Route
 
 RED, GREEN, BLUE, ORANGE = (220, 20, 30), (20, 200, 40), (30, 60, 230), (250, 150, 10)
 

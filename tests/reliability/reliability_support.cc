@@ -71,8 +71,8 @@ std::unique_ptr<DesktopPictureService> ForwardingPlatform::desktopPictureService
 FaultServer::FaultServer(const std::string& logPath, const std::vector<std::string>& tls)
     : logPath_(logPath), tls_(!tls.empty()) {
   std::vector<std::string> argv{"/usr/bin/python3", "-B",
-                                platform_test::sourceDir() + "/tests/reliability/fault_server.py",
-                                logPath};
+                                platform_test::sourceDir() + "/tests/support/loopback_server.py",
+                                "faults", logPath};
   argv.insert(argv.end(), tls.begin(), tls.end());
   process_ = std::make_unique<platform_test::ChildProcess>(argv);
   const auto line = process_->readLine();

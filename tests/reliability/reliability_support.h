@@ -12,7 +12,7 @@ namespace mureval {
 
 // Helpers for the fault tests: a platform that forwards to another one (so a
 // test can change one operation of the real platform), and the misbehaving
-// server of fault_server.py as a child process.
+// server of tests/support/loopback_server.py as a child process.
 namespace reliability {
 
 // Forwards every operation to `inner`; subclasses override what they change.
@@ -47,7 +47,8 @@ class ForwardingPlatform : public PlatformServices {
   PlatformServices& inner_;
 };
 
-// fault_server.py on an ephemeral port of 127.0.0.1, killed when destroyed.
+// tests/support/loopback_server.py with its misbehaviours, on an ephemeral
+// port of 127.0.0.1, killed when destroyed.
 // It appends "CONNECT" per connection and "GET <target>" per request to its log.
 class FaultServer {
  public:

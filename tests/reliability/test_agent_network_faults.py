@@ -11,8 +11,8 @@ import socket
 import time
 import unittest
 
-from agent_case import AgentCase
-from fault_server import FaultServer, gzip_zeros, make_certificate
+from agent_runner import AgentCase
+from loopback_server import LoopbackServer, gzip_zeros, make_certificate
 
 REPEATS = 2
 
@@ -33,8 +33,8 @@ class AgentNetworkFaultsTest(AgentCase):
         other = make_certificate(folder, "other", "other.test", "DNS:other.test")
         untrusted = make_certificate(folder, "untrusted", "127.0.0.1", "IP:127.0.0.1")
         cls.other_bundle = other[0]
-        cls.tls_other = FaultServer(tls=other)
-        cls.tls_untrusted = FaultServer(tls=untrusted)
+        cls.tls_other = LoopbackServer(tls=other, misbehaviours=True)
+        cls.tls_untrusted = LoopbackServer(tls=untrusted, misbehaviours=True)
 
     @classmethod
     def tearDownClass(cls):

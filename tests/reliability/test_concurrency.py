@@ -7,7 +7,7 @@ import plistlib
 import subprocess
 import unittest
 
-from agent_case import JPEG, SETTINGS_TOOL, AgentCase, entries
+from agent_runner import JPEG, SETTINGS_TOOL, AgentCase, entries
 
 AGENTS = 20
 

@@ -9,7 +9,7 @@ import resource
 import signal
 import unittest
 
-from agent_case import JPEG, AgentCase, tree
+from agent_runner import JPEG, AgentCase, tree
 
 WRITE_ERROR = ("Error writing image file to hard disk, directory does not exist or lacking "
                "write permission.")

@@ -11,7 +11,7 @@ import plistlib
 import re
 import unittest
 
-from agent_case import STAMP, AgentCase
+from agent_runner import STAMP_BYTES, AgentCase
 
 KEYS = ["WallpaperSource", "DownloadInterval", "WallpaperSourceCustomURL",
         "WallpaperSourceCustomSubreddit", "DownloadsDirectory", "RetryWhenNetworkDown",
@@ -38,9 +38,9 @@ VALUES = [
 class HostileSettingsTest(AgentCase):
     def assertWellEnded(self, run):
         self.assertIn(run.status, (0, 1), run.stderr)
-        count = len(re.findall(STAMP, run.stdout + run.stderr))
+        count = len(re.findall(STAMP_BYTES, run.stdout + run.stderr))
         self.assertLessEqual(count, 1, (run.stdout, run.stderr))
-        self.assertEqual(run.status == 1, len(re.findall(STAMP, run.stderr)) == 1,
+        self.assertEqual(run.status == 1, len(re.findall(STAMP_BYTES, run.stderr)) == 1,
                          (run.stdout, run.stderr))
 
     def test_every_key_holding_every_kind_of_value(self):

@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from agent_case import SETTINGS_TOOL, AgentCase, entries, sha256
+from agent_runner import SETTINGS_TOOL, AgentCase, entries, sha256
 
 KILLS = 100
 

@@ -7,7 +7,7 @@ import json
 import os
 import unittest
 
-from agent_case import AgentCase, tree
+from agent_runner import AgentCase, tree
 
 NO_IMAGE = ("Error looking for image data in Subreddit. Couldn't find any URLs linking to "
             "images.")

@@ -1,8 +1,13 @@
 #include "util/date_formatter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/shared/test_clock.h"
 
@@ -53,6 +58,83 @@ TEST(DateFormatterTest, KeepsTheZoneItWasMadeIn) {
   EXPECT_EQ(std::getenv("TZ"), nullptr);
   setenv("TZ", "UTC", 1);
   EXPECT_EQ(utc.format(testClock()), "13:05");
+}
+
+long libcOffset(system_clock::time_point when) {
+  const std::time_t time = system_clock::to_time_t(when);
+  std::tm fields{};
+  localtime_r(&time, &fields);
+  return fields.tm_gmtoff;
+}
+
+// What the C library renders for `when` under the TZ now in force.
+std::string libcStamp(system_clock::time_point when) {
+  const std::time_t time = system_clock::to_time_t(when);
+  std::tm fields{};
+  localtime_r(&time, &fields);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields));
+}
+
+// The stamps of a formatter made under the TZ now in force that differ from
+// the C library's: at noon on every day of two years, and on each side of
+// every hour of a day on which the offset changes.
+int mismatchesWithLibc() {
+  const DateFormatter formatter("yyyy-MM-dd HH:mm:ss");
+  std::vector<sys_seconds> instants;
+  for (const auto first : {sys_days{year{2024} / 1 / 1}, sys_days{year{2041} / 1 / 1}}) {
+    for (auto day = sys_seconds{first}; day < first + days{366}; day += days{1}) {
+      instants.push_back(day + hours{12});
+      if (libcOffset(day) == libcOffset(day + days{1})) continue;
+      for (auto hour = day; hour <= day + days{1}; hour += hours{1}) {
+        instants.insert(instants.end(), {hour - seconds{1}, hour});
+      }
+    }
+  }
+  int mismatches = 0;
+  for (const auto instant : instants) {
+    const std::string want = libcStamp(instant);
+    const std::string got = formatter.format(instant);
+    if (got != want && ++mismatches <= 3) ADD_FAILURE() << got << " where libc gives " << want;
+  }
+  return mismatches;
+}
+
+void setZone(const std::optional<std::string>& zone) {
+  if (zone) {
+    setenv("TZ", zone->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// Every form of TZ the C library reads (a zone name, a zone file, a POSIX
+// rule with or without daylight time and its dates, text it takes for UTC,
+// TZ unset) gives the stamps the C library gives.
+TEST(DateFormatterTest, ReadsTZAsTheCLibraryDoes) {
+  const std::optional<std::string> kZones[] = {
+      std::nullopt, "UTC", "UTC0", "", "JST-9", "EST5", "IST-5:30", "<+0330>-3:30", "<-03>3",
+      "EST5EDT", "Europe/Berlin", ":America/New_York", "/usr/share/zoneinfo/Asia/Tokyo",
+      "Australia/Sydney", "CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+      "NZST-12NZDT-13,M9.5.0,M4.1.0/3", "XST3XDT,J60/1:30,J300", "Nonsense"};
+  for (const auto& zone : kZones) {
+    SCOPED_TRACE(zone.value_or("(unset)"));
+    setZone(zone);
+    EXPECT_EQ(mismatchesWithLibc(), 0);
+  }
+  // Daylight time without its dates follows the US rules. With a posixrules
+  // file the C library shifts them by quirks of its own, so none is here.
+  const std::string noRules = testing::TempDir() + "zones-without-posixrules";
+  mkdir(noRules.c_str(), 0700);
+  setenv("TZDIR", noRules.c_str(), 1);
+  for (const char* zone : {"CET-1CEST", "XST3XDT2"}) {
+    SCOPED_TRACE(zone);
+    setZone(zone);
+    EXPECT_EQ(mismatchesWithLibc(), 0);
+  }
+  unsetenv("TZDIR");
+  setZone("UTC");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class DoctorNetworkTest : public testing::Test {
     platform_test::writeFile(dir_ / "routes.json", kRoutes);
     server_ = std::make_unique<platform_test::ChildProcess>(std::vector<std::string>{
         "/usr/bin/python3", "-B",
-        platform_test::sourceDir() + "/tests/integration/mureval_server.py",
+        platform_test::sourceDir() + "/tests/support/loopback_server.py", "routes",
         dir_ / "routes.json", dir_.path()});
     const auto port = server_->readLine();
     const auto bundle = server_->readLine();

@@ -1,19 +1,14 @@
 """The built agent on a plain X server with two monitors: the last monitor
 gets the downloaded picture, covering it; the first keeps the picture that
-another setter left there. Uses the end-to-end harness of tests/integration."""
+another setter left there. Uses the agent runner of tests/support."""
 
-import os
 import struct
 import subprocess
-import sys
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "..", "..", "..", "integration"))
-
-import harness  # noqa: E402
-from mureval_server import Route  # noqa: E402
+import agent_runner
+from loopback_server import Route
 
 MAGENTA, RED, GREEN, BLUE = (255, 0, 255), (220, 20, 30), (20, 200, 40), (30, 60, 230)
 YELLOW, CYAN, ORANGE = (240, 220, 20), (0, 255, 255), (250, 150, 10)
@@ -50,11 +45,11 @@ def root_pixels(display, points):
     return out
 
 
-class AgentOnTwoMonitorsTest(harness.AgentTestCase):
+class AgentOnTwoMonitorsTest(agent_runner.AgentTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.xvfb = harness.Xvfb("3840x1080x24")
+        cls.xvfb = agent_runner.Xvfb("3840x1080x24")
         env = {"PATH": "/usr/bin:/bin", "DISPLAY": cls.xvfb.display}
         for monitor in (["*LEFT", "1920/508x1080/286+0+0", "screen"],
                         ["RIGHT", "1920/508x1080/286+1920+0", "none"]):

@@ -1,4 +1,5 @@
-"""The test server on its own: one port for HTTP and HTTPS, routes, recording."""
+"""The test support on its own: the loopback server (one port for HTTP and
+HTTPS, routes, recording) and the agent runner's checks."""
 
 import http.client
 import os
@@ -10,15 +11,15 @@ import threading
 import time
 import unittest
 
-import harness
-from mureval_server import MurevalServer, Route
+import agent_runner
+from loopback_server import LoopbackServer, Route, make_certificate
 
 
 class ServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls._tmp = tempfile.TemporaryDirectory()
-        cls.server = MurevalServer(cls._tmp.name)
+        cls.server = LoopbackServer(tls=make_certificate(cls._tmp.name))
         cls.tls = ssl.create_default_context(cafile=cls.server.ca_bundle)
 
     @classmethod
@@ -128,14 +129,14 @@ class ServerTest(unittest.TestCase):
             idle.close()
 
 
-class HarnessTest(unittest.TestCase):
+class AgentRunnerTest(unittest.TestCase):
     """The checks the agent tests lean on, against bytes made here."""
 
     def test_entry_check_wants_exact_bytes(self):
-        run = harness.Run(0, b"", b"", time.time() - 1, time.time())
+        run = agent_runner.Run(0, b"", b"", time.time() - 1, time.time())
         stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(run.started)) + ".123"
         entry = ("\n[%s] Error (a%%b)" % stamp).encode()
-        check = harness.AgentTestCase("setUp")
+        check = agent_runner.AgentTestCase("setUp")
         check.assertEntries(entry + b"\n", ["Error (a%b)"], run, console=True)
         check.assertEntries(entry * 2, ["Error (a%b)"] * 2, run, console=False)
         bad = [
@@ -151,7 +152,7 @@ class HarnessTest(unittest.TestCase):
                     check.assertEntries(data, ["Error (a%b)"], run, console=console)
 
     def test_xvfb_root_pixel_reads_what_was_drawn(self):
-        xvfb = harness.Xvfb()
+        xvfb = agent_runner.Xvfb()
         try:
             subprocess.run(["xsetroot", "-solid", "#123456", "-display", xvfb.display],
                            check=True, timeout=20)
