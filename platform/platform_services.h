@@ -15,9 +15,9 @@
 
 namespace mureval {
 
-// The folders that searchPathForDirectories can find. kStateFolder stands
-// where the logs live: $XDG_STATE_HOME on Linux, the user's Library folder
-// in the agent's original design.
+// The folders that searchPathForDirectories can find. kStateFolder is the
+// user's folder for what programs keep between runs, the logs among it
+// ($XDG_STATE_HOME on Linux); kPictures the user's pictures.
 enum class SearchPathDirectory { kStateFolder, kPictures };
 
 // Attributes given to every folder that createDirectoryAtPath makes.

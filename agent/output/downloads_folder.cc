@@ -10,7 +10,9 @@ namespace mureval {
 
 namespace {
 
-// Case-sensitive, so "e.JPG" stays; ".tiff" is not among them.
+// Exactly the three suffixes the Reddit source accepts, case-sensitive ("e.JPG"
+// stays). A ".tiff" that the image step stored is not among them and stays for
+// good: the clean-up removes only what it has always removed.
 constexpr std::array<std::string_view, 3> kOldWallpaperSuffixes{".jpg", ".png", ".gif"};
 
 }  // namespace

@@ -9,6 +9,7 @@
 namespace mureval {
 
 // The error entries of the output steps; "%@" stands for the folder text.
+// Kept word for word, "non-existant" included, as the logs have always read.
 inline constexpr const char* kFolderCreationFailed =
     "Error when attempting to create (non-existant) downloads directory: %@";
 inline constexpr const char* kImageWriteFailed =

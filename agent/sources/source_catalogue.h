@@ -14,6 +14,8 @@ namespace mureval {
 enum class SourceKind { kBing, kNatGeo, kReddit, kCustom };
 
 // The error entries of the fetching sources, each the whole entry (no "%").
+// Kept word for word, "melformed" included: the entries are what users and
+// their scripts search the logs for.
 inline constexpr const char* kBingDownloadFailed =
     "Error: could not download Bing JSON with Daily Image URL.";
 inline constexpr const char* kBingParseFailed = "Error parsing Bing JSON: empty or melformed data.";

@@ -29,6 +29,10 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
   return names;
 }
 
+// The atomic write's two ways: through an unnamed file, and the fallback.
+constexpr TemporaryFile kBothWays[] = {TemporaryFile::kUnnamedWherePossible,
+                                       TemporaryFile::kNamed};
+
 class FileSystemTest : public testing::Test {
  protected:
   std::string at(std::string_view name) const { return temp_ / name; }
@@ -57,37 +61,37 @@ TEST_F(FileSystemTest, AtomicWriteReplacesOrFailsWithoutLeftovers) {
       {"path ends in a slash", Before::kEmptyFolder, "t/", "new", false, {"t"}},
   };
   for (const auto& c : kCases) {
-   for (const TemporaryFile way : {TemporaryFile::kUnnamedWherePossible, TemporaryFile::kNamed}) {
-    SCOPED_TRACE(std::string(c.name) +
-                 (way == TemporaryFile::kNamed ? ", named temporary file" : ", unnamed file"));
-    TempDir temp;
-    const std::string target = temp / "t";
-    if (c.before == Before::kFile) writeFile(target, "old contents");
-    if (c.before == Before::kEmptyFolder || c.before == Before::kFullFolder) {
-      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    }
-    if (c.before == Before::kFullFolder) writeFile(target + "/inner", "x");
+    for (const TemporaryFile way : kBothWays) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (way == TemporaryFile::kNamed ? ", named temporary file" : ", unnamed file"));
+      TempDir temp;
+      const std::string target = temp / "t";
+      if (c.before == Before::kFile) writeFile(target, "old contents");
+      if (c.before == Before::kEmptyFolder || c.before == Before::kFullFolder) {
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+      }
+      if (c.before == Before::kFullFolder) writeFile(target + "/inner", "x");
 
-    const std::string bytes = c.bytes;
-    const Status written = replaceFileAtomically(temp / c.target, bytes, 0644, way);
-    EXPECT_EQ(written.ok(), c.wantOk) << written.message();
-    EXPECT_EQ(written.message().empty(), c.wantOk);
+      const std::string bytes = c.bytes;
+      const Status written = replaceFileAtomically(temp / c.target, bytes, 0644, way);
+      EXPECT_EQ(written.ok(), c.wantOk) << written.message();
+      EXPECT_EQ(written.message().empty(), c.wantOk);
 
-    EXPECT_EQ(sortedEntries(temp.path()), c.wantEntries);
-    if (c.wantOk) {
-      EXPECT_EQ(readFile(target), bytes);
+      EXPECT_EQ(sortedEntries(temp.path()), c.wantEntries);
+      if (c.wantOk) {
+        EXPECT_EQ(readFile(target), bytes);
+      }
+      if (c.before == Before::kFullFolder) {
+        EXPECT_EQ(sortedEntries(target), std::vector<std::string>{"inner"});
+      }
     }
-    if (c.before == Before::kFullFolder) {
-      EXPECT_EQ(sortedEntries(target), std::vector<std::string>{"inner"});
-    }
-   }
   }
 }
 
 // A new file and a replaced one end up as one link of a new inode: the bytes
 // were never visible under the target's name before they were complete.
 TEST_F(FileSystemTest, AtomicWriteLinksOneNewFileInPlace) {
-  for (const TemporaryFile way : {TemporaryFile::kUnnamedWherePossible, TemporaryFile::kNamed}) {
+  for (const TemporaryFile way : kBothWays) {
     SCOPED_TRACE(way == TemporaryFile::kNamed ? "named temporary file" : "unnamed file");
     TempDir temp;
     const std::string target = temp / "t";
