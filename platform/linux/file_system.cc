@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,38 @@ Status linkIntoPlace(int fd, const std::string& path, const std::string& folder,
   return renameIntoPlace(fdPath, path, folder, name);
 }
 
+// True when `entry` of the open folder `dir` names a regular file that no
+// writer holds locked, i.e. one whose writer died between its link and its
+// rename; a live writer keeps its file locked until after the rename.
+bool isAbandoned(int dir, const char* entry) {
+  const int fd = openat(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened{};
+  struct stat named{};
+  const bool abandoned = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                         flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         fstatat(dir, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+  close(fd);
+  return abandoned;
+}
+
+// Removes the temporary names of writes to `name` that were killed in the
+// moment between linking their file and renaming it over the target.
+void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return;
+  const std::string pattern = temporaryPattern("", name).substr(1);  // ".name.XXXXXX"
+  const std::string_view stem(pattern.data(), pattern.size() - 6);
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate.size() != pattern.size() || !candidate.starts_with(stem)) continue;
+    if (isAbandoned(dirfd(listing.get()), entry->d_name)) {
+      unlinkat(dirfd(listing.get()), entry->d_name, 0);
+    }
+  }
+}
+
 // An error of open(O_TMPFILE) that says the file system (or the kernel) has
 // no unnamed files, rather than that the folder cannot take a file.
 bool lacksUnnamedFiles(int error) {
@@ -234,9 +267,13 @@ Status replaceFileAtomically(const std::string& path, std::string_view bytes, mo
     }
     return errnoError("cannot create a file in", folder, errno);
   }
-  // Kept open until linked: an unlinked file vanishes with its last descriptor.
-  Status status = fill(fd, bytes, mode, path);
+  // Kept open until linked: an unlinked file vanishes with its last
+  // descriptor. Locked until closed, so that other writers can tell its
+  // temporary name from one that a killed writer left behind.
+  Status status = flock(fd, LOCK_EX) == 0 ? fill(fd, bytes, mode, path)
+                                          : errnoError("cannot lock a new file in", folder, errno);
   if (status.ok()) status = linkIntoPlace(fd, path, folder, name);
+  if (status.ok()) removeAbandonedTemporaries(folder, name);
   return closeAfter(fd, std::move(status), path);
 }
 

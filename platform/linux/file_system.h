@@ -35,10 +35,13 @@ class PosixFileSystem {
 
 // Writes `bytes` to a file beside `path`, syncs it, gives it `mode` and puts
 // it in place in one step. The file is an unnamed O_TMPFILE one, linked in
-// only when complete, so a process killed midway leaves nothing behind;
-// where the file system has no O_TMPFILE, a hidden ".name.XXXXXX" file is
-// renamed over `path` instead. On failure `path` is unchanged and no
-// temporary file is left.
+// only when complete: straight at `path` when nothing is there, else under a
+// hidden ".name.XXXXXX" name renamed over `path`. A process killed midway
+// leaves nothing, except when killed between that link and the rename; the
+// next write to `path` removes such a name (never one a live writer holds).
+// Where the file system has no O_TMPFILE, a hidden ".name.XXXXXX" file is
+// written and renamed over `path` instead. On failure `path` is unchanged and
+// no temporary file is left.
 enum class TemporaryFile {
   kUnnamedWherePossible,
   kNamed,  // the fallback alone, as on a file system without O_TMPFILE

@@ -1,7 +1,9 @@
 #include "platform/linux/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,28 @@ TEST_F(FileSystemTest, AtomicWriteLinksOneNewFileInPlace) {
     EXPECT_EQ(readFile(target), "second");
     EXPECT_EQ(sortedEntries(temp.path()), std::vector<std::string>{"t"});
   }
+}
+
+// A writer killed between linking its file and renaming it leaves a hidden
+// name; the next write of the same file removes it, but never the name of a
+// writer still at work (it holds its file locked) nor anything else.
+TEST_F(FileSystemTest, AtomicWriteRemovesWhatKilledWritesLeft) {
+  const std::string target = at("t");
+  writeFile(at(".t.Abc123"), "abandoned");
+  writeFile(at(".t.InUse1"), "in flight");
+  const int inFlight = open(at(".t.InUse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(inFlight, 0);
+  ASSERT_EQ(flock(inFlight, LOCK_EX), 0);
+  makeFolder(".t.Folder");
+  writeFile(at(".t.toolong1"), "not a temporary name");
+  writeFile(at(".u.Abc123"), "another file's");
+
+  ASSERT_TRUE(files_.writeAtomically(target, "new").ok());
+  close(inFlight);
+
+  EXPECT_EQ(sortedEntries(temp_.path()),
+            (std::vector<std::string>{".t.Folder", ".t.InUse1", ".t.toolong1", ".u.Abc123", "t"}));
+  EXPECT_EQ(readFile(target), "new");
 }
 
 TEST_F(FileSystemTest, AtomicWriteGivesNewFilesTheUmaskMode) {
