@@ -8,21 +8,24 @@ namespace mureval {
 // retryCount repeats, each followed by a wait of retryInterval seconds (also
 // the repeat that brings the data). Only the data decides whether to repeat;
 // the error kept is that of the last attempt. An empty body is data.
-DocumentFetch fetchWithRetry(PlatformServices& platform, const std::optional<std::string>& url,
+Result<Bytes> fetchWithRetry(PlatformServices& platform, const std::optional<std::string>& url,
                              const RetryPolicy& policy) {
-  FetchResult attempt = platform.fetchURL(url);
+  Fetched attempt = platform.fetchURL(url);
   for (std::int32_t repeats = 0;
-       !attempt.data && policy.retryWhenNetworkDown && repeats < policy.retryCount; ++repeats) {
+       !attempt.body.ok() && policy.retryWhenNetworkDown && repeats < policy.retryCount;
+       ++repeats) {
     attempt = platform.fetchURL(url);
     platform.sleepForSeconds(static_cast<double>(policy.retryInterval));
   }
-  return {std::move(attempt.data), std::move(attempt.error)};
+  return std::move(attempt.body);
 }
 
 std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                          const std::optional<std::string>& url,
                                          const RetryPolicy& policy) {
-  return fetchWithRetry(platform, url, policy).data;
+  Result<Bytes> fetched = fetchWithRetry(platform, url, policy);
+  if (!fetched.ok()) return std::nullopt;
+  return std::move(fetched).value();
 }
 
 }  // namespace mureval

@@ -15,20 +15,16 @@ struct RetryPolicy {
   std::int32_t retryInterval = 30;  // whole seconds waited after each repeat
 };
 
-// The outcome of the document form: the data of the last attempt and its error.
-struct DocumentFetch {
-  std::optional<Bytes> data;
-  std::optional<PlatformError> error;
-};
-
 // Document form: a first attempt, then repeats while no data came back, each
-// repeat followed by a wait of retryInterval seconds. Never fails itself; the
-// caller counts the fetch as failed when there is no data or there is an error.
-[[nodiscard]] DocumentFetch fetchWithRetry(PlatformServices& platform,
+// repeat followed by a wait of retryInterval seconds. Never fails itself: it
+// returns the data of the last attempt, or no data with that attempt's error,
+// and the caller counts the fetch as failed when it is not ok.
+[[nodiscard]] Result<Bytes> fetchWithRetry(PlatformServices& platform,
                                            const std::optional<std::string>& url,
                                            const RetryPolicy& policy);
 
-// Image form: the same attempts and waits, the data alone (absent: failed).
+// Image form: the same attempts and waits, the data alone (absent: failed;
+// no error is collected).
 [[nodiscard]] std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                                        const std::optional<std::string>& url,
                                                        const RetryPolicy& policy);

@@ -8,10 +8,10 @@
 #include "agent/fetch_with_retry.h"
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
-#include "shared/setting_keys.h"
 #include "agent/sources/sources.h"
-#include "util/path.h"
 #include "shared/app_settings.h"
+#include "shared/setting_keys.h"
+#include "util/path.h"
 
 namespace mureval {
 
@@ -21,9 +21,6 @@ std::string logFileName;
 std::string errorLogFileName;
 
 namespace {
-
-constexpr const char* kErrorLogPath = "Logs/mureval/mureval.stderr.log";
-constexpr const char* kNormalLogPath = "Logs/mureval/mureval.stdout.log";
 
 // The first folder the platform lists; the empty text when it lists none.
 std::string firstFolder(PlatformServices& platform, SearchPathDirectory kind) {
@@ -38,7 +35,7 @@ bool wantsFileLogs(const std::vector<std::string>& arguments) {
 }
 
 // A text setting of any other kind is taken as missing, so its default applies
-// (a number under WallpaperSource runs Bing and names "Bing Daily Image").
+// (a number under WallpaperSource runs Bing and names the default source).
 std::string textSetting(AppSettings& settings, const PropertyValue::Dictionary& defaults,
                         const std::string& key) {
   const std::optional<PropertyValue> value = settings.getSettingsStringPropertyForKey(key);
@@ -74,36 +71,36 @@ namespace {
 
 // The chosen source's result; nullopt when it failed (its entry is written).
 std::optional<SourceResult> resolveSource(PlatformServices& platform, const RunSettings& run) {
-  switch (selectSource(run.sourceName)) {
-    case SourceKind::kNatGeo: return resolveNatGeoImage(platform, run.policy);
-    case SourceKind::kReddit: return resolveRedditImage(platform, run.subreddit, run.policy);
-    case SourceKind::kCustom: return resolveCustomImage(platform, run.customUrl);
-    case SourceKind::kBing: break;
-  }
-  return resolveBingImage(platform, run.policy);
+  const SourceEntry& source = sourceEntry(selectSource(run.sourceName));
+  return source.resolve(platform, SourceInputs{run.customUrl, run.subreddit, run.policy});
+}
+
+// The two log files under the state folder, for runs with "filelog".
+void chooseLogDestinations(PlatformServices& platform) {
+  if (!wantsFileLogs(platform.processArguments())) return;
+  const std::string folder = appendingPathComponent(
+      firstFolder(platform, SearchPathDirectory::kStateFolder), kLogFolder);
+  errorLogFileName = appendingPathComponent(folder, kErrorLogName);
+  logFileName = appendingPathComponent(folder, kNormalLogName);
 }
 
 }  // namespace
 
 int runMureval(PlatformServices& platform) {
-  // 1. Log destinations, fixed before anything can be logged.
-  if (wantsFileLogs(platform.processArguments())) {
-    const std::string library = firstFolder(platform, SearchPathDirectory::kLibrary);
-    errorLogFileName = appendingPathComponent(library, kErrorLogPath);
-    logFileName = appendingPathComponent(library, kNormalLogPath);
-  }
+  // Log destinations first, fixed before anything can be logged.
+  chooseLogDestinations(platform);
 
-  // 2-4. Default downloads folder, defaults table, settings store.
+  // The default downloads folder, the defaults table and the settings store.
   const std::string defaultDownloads =
       appendingPathComponent(firstFolder(platform, SearchPathDirectory::kPictures), "Mureval");
   const std::shared_ptr<PropertyValue::Dictionary> defaults = makeDefaultsTable(defaultDownloads);
   AppSettings settings(platform);
   settings.setDefaults(defaults);
 
-  // 5. Settings; the store is not consulted again after this.
+  // The settings, each read once; the store is not consulted again after this.
   const RunSettings run = readRunSettings(settings, *defaults);
 
-  // 6-7. Source. On failure it has written its one error entry.
+  // The chosen source resolves the image. On failure it has written its one error entry.
   SourceResult result;
   if (auto resolved = resolveSource(platform, run)) {
     result = std::move(*resolved);
@@ -111,11 +108,11 @@ int runMureval(PlatformServices& platform) {
     return 1;
   }
 
-  // 8. Image download. No data ends the run quietly, touching nothing.
+  // The image download. No data ends the run quietly, touching nothing.
   const std::optional<Bytes> image = fetchImageWithRetry(platform, result.imageUrl, run.policy);
   if (!image) return 0;
 
-  // 9-11. Output stage.
+  // Output: old wallpapers, the downloads folder, the image file.
   if (run.deleteOldWallpapers) deleteOldWallpapers(platform, run.downloadsFolder);
   if (!ensureDownloadsDirectory(platform, run.downloadsFolder)) return 1;
   const std::optional<std::string> imagePath = storeImageFile(
@@ -123,7 +120,7 @@ int runMureval(PlatformServices& platform) {
       result.needsExtension, *image);
   if (!imagePath) return 1;
 
-  // 12-13. Desktop picture and its closing entry.
+  // The desktop picture, which writes the run's closing entry either way.
   return applyDesktopPicture(platform, *imagePath, run.sourceName) ? 0 : 1;
 }
 

@@ -16,7 +16,7 @@ int runProgram(int argc, char** argv) {
   LinuxPlatformServices platform;
   const Bytes bytes(std::strtoull(argv[2], nullptr, 10), 0x5A);
   const auto started = std::chrono::steady_clock::now();
-  if (!platform.writeToFileAtomically(argv[1], bytes)) return 1;
+  if (!platform.writeToFileAtomically(argv[1], bytes).ok()) return 1;
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
   std::printf("%.3f\n", took.count());
   return 0;

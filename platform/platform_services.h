@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "platform/desktop_picture_service.h"
-#include "util/platform_error.h"
 #include "shared/log_sink.h"
 #include "shared/preferences_store.h"
 #include "shared/property_value.h"
+#include "util/bytes.h"
+#include "util/status.h"
 
 namespace mureval {
 
-// The folders that searchPathForDirectories can find.
-enum class SearchPathDirectory { kLibrary, kPictures };
+// The folders that searchPathForDirectories can find. kStateFolder is the
+// user's folder for what programs keep between runs, the logs among it
+// ($XDG_STATE_HOME on Linux); kPictures the user's pictures.
+enum class SearchPathDirectory { kStateFolder, kPictures };
 
 // Attributes given to every folder that createDirectoryAtPath makes.
 struct FolderAttributes {
@@ -23,11 +26,10 @@ struct FolderAttributes {
   std::string ownerAccountName;
 };
 
-// What one HTTP(S) fetch brought back: the whole body, or no data with an error.
-struct FetchResult {
-  std::optional<Bytes> data;          // absent: no data
-  std::optional<PlatformError> error;  // set whenever data is absent
-  long httpStatus = 0;                 // last status seen, 0 without a response
+// What one HTTP(S) fetch brought back.
+struct Fetched {
+  Result<Bytes> body;   // the whole body, or no data and the error of the attempt
+  long httpStatus = 0;  // the last status seen, also without data; 0 without a response
 };
 
 // Every operation of the operating system that the agent uses. main creates
@@ -61,26 +63,26 @@ class PlatformServices : public PreferencesStore, public LogSink {
   };
   // Whether an item exists at `path`, and whether it is a folder.
   [[nodiscard]] virtual ItemState itemAtPath(const std::string& path) = 0;
-  // Bare names of the entries directly inside `dir`, in any order; nullopt
+  // Bare names of the entries directly inside `dir`, in any order; an error
   // when the folder cannot be read.
-  [[nodiscard]] virtual std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
-      const std::string& dir) = 0;
-  // Removes the file (or folder and its contents) at `path`; false when it could not.
-  virtual bool removeItemAtPath(const std::string& path) = 0;
-  // Creates `path` and every missing folder above it with `attributes`.
-  // Returns an error value on failure, nullopt on success.
-  [[nodiscard]] virtual std::optional<PlatformError> createDirectoryAtPath(
-      const std::string& path, const FolderAttributes& attributes) = 0;
-  // Writes to a temporary file beside `path`, then renames it over `path`.
-  // False if the folder is missing or not writable (no temporary file is left
-  // behind, an earlier file at `path` is kept); creates no folder.
-  [[nodiscard]] virtual bool writeToFileAtomically(const std::string& path,
-                                                   const Bytes& bytes) = 0;
+  virtual Result<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& dir) = 0;
+  // Removes the one file or link at `path` (a link, not what it points to).
+  // Never removes a folder, let alone its contents: a folder is an error.
+  virtual Status removeItemAtPath(const std::string& path) = 0;
+  // Creates `path` and every missing folder above it with `attributes`; an
+  // existing folder is success. An error when a folder could not be made.
+  virtual Status createDirectoryAtPath(const std::string& path,
+                                       const FolderAttributes& attributes) = 0;
+  // Writes `bytes` so that `path` holds either its earlier file or all of
+  // them, never a part. An error when the folder is missing or not writable
+  // (no temporary file is left behind, an earlier file at `path` is kept);
+  // creates no folder.
+  virtual Status writeToFileAtomically(const std::string& path, const Bytes& bytes) = 0;
 
   // HTTP.
 
   // One GET of an http or https URL; an absent or malformed URL is a fetch without data.
-  [[nodiscard]] virtual FetchResult fetchURL(const std::optional<std::string>& url) = 0;
+  [[nodiscard]] virtual Fetched fetchURL(const std::optional<std::string>& url) = 0;
 
   // Waits.
 

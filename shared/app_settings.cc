@@ -23,17 +23,17 @@ void AppSettings::setDefaults(std::shared_ptr<PropertyValue::Dictionary> default
 
 void AppSettings::setSettingsNumericProperty(const std::optional<PropertyValue>& value,
                                              const std::string& key) {
-  // The store's own result is not reported: a setter never fails.
-  store_.setPreferenceValue(key, value);
+  // The store's own status is not reported: a setter never fails.
+  static_cast<void>(store_.setPreferenceValue(key, value));
 }
 
 void AppSettings::setSettingsBoolProperty(bool flag, const std::string& key) {
-  store_.setPreferenceValue(key, PropertyValue(flag));
+  static_cast<void>(store_.setPreferenceValue(key, PropertyValue(flag)));
 }
 
 void AppSettings::setSettingsStringProperty(const std::optional<PropertyValue>& value,
                                             const std::string& key) {
-  store_.setPreferenceValue(key, value);
+  static_cast<void>(store_.setPreferenceValue(key, value));
 }
 
 std::optional<PropertyValue> AppSettings::storedOrDefault(const std::string& key) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/status.h"
+
 namespace mureval {
 
 // What the log writer needs of the platform: a clock, the two console
@@ -20,9 +22,9 @@ class LogSink {
   virtual void writeToStandardError(std::string_view bytes) = 0;
 
   // Adds `bytes` after the last byte of the file at `path` in one write,
-  // creating the file (never its folder) when it does not exist. False when
-  // nothing could be written (no folder, a folder at the path, a full disk).
-  virtual bool appendToFile(const std::string& path, std::string_view bytes) = 0;
+  // creating the file (never its folder) when it does not exist. An error
+  // when nothing could be written (no folder, a folder at the path, a full disk).
+  virtual Status appendToFile(const std::string& path, std::string_view bytes) = 0;
 };
 
 }  // namespace mureval

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shared/property_value.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -18,9 +19,9 @@ class PreferencesStore {
       const std::string& key) = 0;
 
   // Stores `value` under `key`; nullopt removes the key. The next read sees
-  // it. False when the store could not be written.
-  virtual bool setPreferenceValue(const std::string& key,
-                                  const std::optional<PropertyValue>& value) = 0;
+  // it. An error when the store could not be written.
+  virtual Status setPreferenceValue(const std::string& key,
+                                    const std::optional<PropertyValue>& value) = 0;
 };
 
 }  // namespace mureval

@@ -6,7 +6,7 @@ std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
     const std::string& defaultDownloadsFolder) {
   // SaveLogs has no default on purpose: it is absent unless stored.
   return std::make_shared<PropertyValue::Dictionary>(PropertyValue::Dictionary{
-      {kWallpaperSource, PropertyValue("Bing Daily Image")},
+      {kWallpaperSource, PropertyValue(kBingSourceName)},
       {kDownloadInterval, PropertyValue("every 6 hours")},
       {kWallpaperSourceCustomURL, PropertyValue("")},
       {kWallpaperSourceCustomSubreddit, PropertyValue("/r/wallpapers")},

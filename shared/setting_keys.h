@@ -27,6 +27,19 @@ inline const std::array<std::string, 11> kAllSettingKeys{
     kRetryInterval,       kRetryCount,           kEnabled,
     kSaveLogs,            kDeleteOldWallpapers};
 
+// The texts of WallpaperSource that name a source. Any other text selects
+// Bing too; kBingSourceName is the default's.
+inline const std::string kBingSourceName = "Bing Daily Image";
+inline const std::string kNatGeoSourceName = "National Geographic";
+inline const std::string kRedditSourceName = "Reddit";
+inline const std::string kCustomSourceName = "Other ...";
+
+// The logs of a run with "filelog": kLogFolder under the user's state
+// folder, one file for the normal log and one for the error log.
+inline const std::string kLogFolder = "Logs/mureval";
+inline const std::string kNormalLogName = "mureval.stdout.log";
+inline const std::string kErrorLogName = "mureval.stderr.log";
+
 // The defaults table: ten entries, every key but SaveLogs.
 std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
     const std::string& defaultDownloadsFolder);

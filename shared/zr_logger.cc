@@ -63,7 +63,7 @@ void write(Function function, LogSink& sink, std::string_view destination,
     // One O_APPEND write per entry, so two runs at once never lose each
     // other's entries. Its result is ignored: logging never reports failure,
     // and with the folder missing the entry is simply lost.
-    sink.appendToFile(std::string(destination), entry);
+    static_cast<void>(sink.appendToFile(std::string(destination), entry));
     return;
   }
   if (function == Function::kErrFileLog) {

@@ -10,7 +10,9 @@ namespace mureval {
 
 namespace {
 
-// Case-sensitive, so "e.JPG" stays; ".tiff" is not among them.
+// Exactly the three suffixes the Reddit source accepts, case-sensitive ("e.JPG"
+// stays). A ".tiff" that the image step stored is not among them and stays for
+// good: the clean-up removes only what it has always removed.
 constexpr std::array<std::string_view, 3> kOldWallpaperSuffixes{".jpg", ".png", ".gif"};
 
 }  // namespace
@@ -23,16 +25,17 @@ bool isOldWallpaperName(std::string_view name) {
 }
 
 void deleteOldWallpapers(PlatformServices& platform, const std::string& folder) {
-  const auto names = platform.contentsOfDirectoryAtPath(folder);
-  if (!names) return;  // missing or unreadable: nothing to clean up
+  const Result<std::vector<std::string>> names = platform.contentsOfDirectoryAtPath(folder);
+  if (!names.ok()) return;  // missing or unreadable: nothing to clean up
   for (const std::string& name : *names) {
     const std::string entryPath = appendingPathComponent(folder, name);
     // Subfolders are never looked into or removed, whatever their name.
     if (platform.itemAtPath(entryPath).isDirectory) continue;
     if (!isOldWallpaperName(name)) continue;
-    // The outcome is ignored: a file that cannot be removed simply stays,
-    // and the clean-up goes on with the next name.
-    platform.removeItemAtPath(entryPath);
+    // The status is ignored: a file that cannot be removed simply stays, and
+    // the clean-up goes on with the next name. The removal takes one file or
+    // link only, so an entry swapped for a folder since it was looked at stays.
+    static_cast<void>(platform.removeItemAtPath(entryPath));
   }
 }
 
@@ -40,10 +43,9 @@ bool ensureDownloadsDirectory(PlatformServices& platform, const std::string& fol
   // Anything at the path counts, a plain file too; the image write then fails.
   if (platform.fileExistsAtPath(folder)) return true;
   const FolderAttributes attributes{0744, platform.userName()};
-  // The error value alone decides; its text is never logged.
-  if (!platform.createDirectoryAtPath(folder, attributes)) return true;
-  ZRErrFileLog(platform, errorLogFileName,
-               "Error when attempting to create (non-existant) downloads directory: %@", folder);
+  // The error alone decides; its text is never logged.
+  if (platform.createDirectoryAtPath(folder, attributes).ok()) return true;
+  ZRErrFileLog(platform, errorLogFileName, kFolderCreationFailed, folder);
   return false;
 }
 

@@ -28,10 +28,8 @@ std::optional<std::string> storeImageFile(PlatformServices& platform, const std:
     // stored under the name alone, with no "." appended, rather than failing.
     if (const auto extension = contentTypeForImageData(data)) path += "." + *extension;
   }
-  if (!platform.writeToFileAtomically(path, data)) {
-    ZRErrFileLog(platform, errorLogFileName,
-                 "Error writing image file to hard disk, directory does not exist or lacking "
-                 "write permission.");
+  if (!platform.writeToFileAtomically(path, data).ok()) {
+    ZRErrFileLog(platform, errorLogFileName, kImageWriteFailed);
     return std::nullopt;
   }
   return path;

@@ -8,6 +8,14 @@
 
 namespace mureval {
 
+// The error entries of the output steps; "%@" stands for the folder text.
+// Kept word for word, "non-existant" included, as the logs have always read.
+inline constexpr const char* kFolderCreationFailed =
+    "Error when attempting to create (non-existant) downloads directory: %@";
+inline constexpr const char* kImageWriteFailed =
+    "Error writing image file to hard disk, directory does not exist or lacking write "
+    "permission.";
+
 // Removes the .jpg, .png and .gif files directly inside `folder`. Never
 // fails, writes no entry.
 void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);

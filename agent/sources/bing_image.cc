@@ -8,26 +8,21 @@ namespace mureval {
 
 std::optional<SourceResult> resolveBingImage(PlatformServices& platform,
                                              const RetryPolicy& policy) {
-  const std::string host = bingHost(platform);
+  const SourceEntry& bing = sourceEntry(SourceKind::kBing);
   // The document comes over HTTPS, the image over plain HTTP from the same host.
-  const DocumentFetch fetch = fetchWithRetry(platform, bingDocumentUrl(platform), policy);
-  if (!fetch.data || fetch.error) {
-    ZRErrFileLog(platform, errorLogFileName,
-                 "Error: could not download Bing JSON with Daily Image URL.");
-    return std::nullopt;
-  }
+  const Result<std::string> body =
+      fetchSourceDocument(platform, bing.documentUrl(platform, {}), policy, bing.downloadFailed);
+  if (!body.ok()) return std::nullopt;
   // A body that is not JSON and a document of any other shape than
   // {"images": [{"url": "<text>"}, ...]} both end with the parse message.
-  const Bytes& body = *fetch.data;
-  const auto path =
-      bingImagePath({reinterpret_cast<const char*>(body.data()), body.size()});
+  const auto path = bingImagePath(*body);
   if (!path) {
-    ZRErrFileLog(platform, errorLogFileName, "Error parsing Bing JSON: empty or melformed data.");
+    ZRErrFileLog(platform, errorLogFileName, bing.parseFailed);
     return std::nullopt;
   }
   SourceResult result;
-  result.imageUrl = "http://" + host + *path;
-  result.fileName = timestampedName(platform, "bing_daily");
+  result.imageUrl = "http://" + bingHost(platform) + *path;
+  result.fileName = timestampedName(platform, bing.fileNameBase);
   result.needsExtension = true;
   return result;
 }

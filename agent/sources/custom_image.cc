@@ -7,7 +7,7 @@ SourceResult resolveCustomImage(PlatformServices& platform, const std::string& c
   // an image shows only at the image download.
   SourceResult result;
   result.imageUrl = customUrl;
-  result.fileName = timestampedName(platform, "custom_image");
+  result.fileName = timestampedName(platform, sourceEntry(SourceKind::kCustom).fileNameBase);
   result.needsExtension = true;
   return result;
 }

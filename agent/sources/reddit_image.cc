@@ -1,6 +1,5 @@
 #include "agent/log_destinations.h"
 #include "agent/sources/document_readers.h"
-#include "agent/sources/hosts.h"
 #include "agent/sources/sources.h"
 #include "shared/zr_logger.h"
 
@@ -9,24 +8,17 @@ namespace mureval {
 std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
                                                const std::string& subreddit,
                                                const RetryPolicy& policy) {
-  const DocumentFetch fetch =
-      fetchWithRetry(platform, redditDocumentUrl(platform, subreddit), policy);
-  if (!fetch.data || fetch.error) {
-    ZRErrFileLog(platform, errorLogFileName,
-                 "Error: could not download Reddit JSON with posts list.");
-    return std::nullopt;
-  }
-  const Bytes& body = *fetch.data;
-  RedditPick pick = topRedditImage({reinterpret_cast<const char*>(body.data()), body.size()});
+  const SourceEntry& reddit = sourceEntry(SourceKind::kReddit);
+  const Result<std::string> body = fetchSourceDocument(
+      platform, reddit.documentUrl(platform, subreddit), policy, reddit.downloadFailed);
+  if (!body.ok()) return std::nullopt;
+  RedditPick pick = topRedditImage(*body);
   switch (pick.outcome) {
     case RedditPick::Outcome::kNotJson:
-      ZRErrFileLog(platform, errorLogFileName,
-                   "Error parsing Reddit JSON: empty or melformed data.");
+      ZRErrFileLog(platform, errorLogFileName, reddit.parseFailed);
       return std::nullopt;
     case RedditPick::Outcome::kNoCandidate:
-      ZRErrFileLog(platform, errorLogFileName,
-                   "Error looking for image data in Subreddit. Couldn't find any URLs linking "
-                   "to images.");
+      ZRErrFileLog(platform, errorLogFileName, kRedditNoImage);
       return std::nullopt;
     case RedditPick::Outcome::kFound:
       break;

@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "agent/fetch_with_retry.h"
+#include "agent/sources/source_catalogue.h"
 #include "agent/sources/source_result.h"
 #include "platform/platform_services.h"
 
 namespace mureval {
 
-enum class SourceKind { kBing, kNatGeo, kReddit, kCustom };
-
-// Exact, case-sensitive match of the three names; anything else is Bing.
+// Exact, case-sensitive match of the catalogue's names other than Bing's;
+// anything else is Bing.
 [[nodiscard]] SourceKind selectSource(const std::string& wallpaperSource);
 
 // `base` followed by the local date and time as "yyyyMMdd_HHmmss".

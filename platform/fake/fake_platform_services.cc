@@ -98,26 +98,28 @@ std::optional<PropertyValue> FakePlatformServices::copyPreferenceValue(const std
   return it->second;
 }
 
-bool FakePlatformServices::setPreferenceValue(const std::string& key,
-                                              const std::optional<PropertyValue>& value) {
+Status FakePlatformServices::setPreferenceValue(const std::string& key,
+                                                const std::optional<PropertyValue>& value) {
   preferenceWrites.push_back(key);
   if (value) {
     preferences[key] = *value;
   } else {
     preferences.erase(key);
   }
-  return true;
+  return Status::Ok();
 }
 
-bool FakePlatformServices::appendToFile(const std::string& rawPath, std::string_view bytes) {
+Status FakePlatformServices::appendToFile(const std::string& rawPath, std::string_view bytes) {
   const std::string path = normalized(rawPath);
-  if (path.empty() || folders_.count(path)) return false;
+  if (path.empty() || folders_.count(path)) return Status::Error("not a file: " + rawPath);
   const auto it = files_.find(path);
-  if (it == files_.end() && !canCreateIn(parentOf(path))) return false;
-  if (diskFull || isListed(failingWrites, path)) return false;
+  if (it == files_.end() && !canCreateIn(parentOf(path))) {
+    return Status::Error("cannot create " + rawPath);
+  }
+  if (diskFull || isListed(failingWrites, path)) return Status::Error("cannot write " + rawPath);
   Bytes& file = files_[path];
   file.insert(file.end(), bytes.begin(), bytes.end());
-  return true;
+  return Status::Ok();
 }
 
 std::optional<std::string> FakePlatformServices::environmentValue(const std::string& name) {
@@ -127,7 +129,7 @@ std::optional<std::string> FakePlatformServices::environmentValue(const std::str
 }
 
 std::vector<std::string> FakePlatformServices::searchPathForDirectories(SearchPathDirectory kind) {
-  return kind == SearchPathDirectory::kLibrary ? libraryFolders : picturesFolders;
+  return kind == SearchPathDirectory::kStateFolder ? stateFolders : picturesFolders;
 }
 
 bool FakePlatformServices::fileExistsAtPath(const std::string& rawPath) {
@@ -140,11 +142,13 @@ PlatformServices::ItemState FakePlatformServices::itemAtPath(const std::string& 
   return {folders_.count(path) || files_.count(path), folders_.count(path) > 0};
 }
 
-std::optional<std::vector<std::string>> FakePlatformServices::contentsOfDirectoryAtPath(
+Result<std::vector<std::string>> FakePlatformServices::contentsOfDirectoryAtPath(
     const std::string& rawDir) {
   listedFolders.push_back(rawDir);
   const std::string dir = normalized(rawDir);
-  if (!folders_.count(dir) || isListed(unreadableFolders, dir)) return std::nullopt;
+  if (!folders_.count(dir) || isListed(unreadableFolders, dir)) {
+    return Status::Error("cannot list " + rawDir);
+  }
   std::vector<std::string> names;
   const auto collect = [&](const std::string& path) {
     if (path != dir && parentOf(path) == dir) names.push_back(nameOf(path));
@@ -154,54 +158,52 @@ std::optional<std::vector<std::string>> FakePlatformServices::contentsOfDirector
   return names;
 }
 
-bool FakePlatformServices::removeItemAtPath(const std::string& rawPath) {
+Status FakePlatformServices::removeItemAtPath(const std::string& rawPath) {
   removedPaths.push_back(rawPath);
   const std::string path = normalized(rawPath);
-  if (isListed(undeletablePaths, path)) return false;
-  if (files_.erase(path)) return true;
-  if (!folders_.count(path) || path == "/" || path == ".") return false;
-  const std::string prefix = path + "/";
-  std::erase_if(folders_, [&](const std::string& p) { return p == path || p.starts_with(prefix); });
-  std::erase_if(files_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
-  return true;
+  if (isListed(undeletablePaths, path)) return Status::Error("cannot remove " + rawPath);
+  if (folders_.count(path)) return Status::Error("is a folder: " + rawPath);
+  if (!files_.erase(path)) return Status::Error("nothing at " + rawPath);
+  return Status::Ok();
 }
 
-std::optional<PlatformError> FakePlatformServices::createDirectoryAtPath(
-    const std::string& rawPath, const FolderAttributes& attributes) {
+Status FakePlatformServices::createDirectoryAtPath(const std::string& rawPath,
+                                                   const FolderAttributes& attributes) {
   const std::string path = normalized(rawPath);
-  if (path.empty()) return PlatformError{"empty path"};
-  if (files_.count(path)) return PlatformError{"a file is in the way"};
-  if (folders_.count(path)) return std::nullopt;
+  if (path.empty()) return Status::Error("empty path");
+  if (files_.count(path)) return Status::Error("a file is in the way");
+  if (folders_.count(path)) return Status::Ok();
   std::vector<std::string> missing;
   std::string p = path;
   for (; !folders_.count(p); p = parentOf(p)) {
-    if (files_.count(p)) return PlatformError{"a file is in the way"};
+    if (files_.count(p)) return Status::Error("a file is in the way");
     missing.push_back(p);
   }
-  if (!canCreateIn(p)) return PlatformError{"not writable"};
+  if (!canCreateIn(p)) return Status::Error("not writable");
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     folders_.insert(*it);
     createdFolders.push_back({*it, attributes});
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
-bool FakePlatformServices::writeToFileAtomically(const std::string& rawPath, const Bytes& bytes) {
+Status FakePlatformServices::writeToFileAtomically(const std::string& rawPath,
+                                                   const Bytes& bytes) {
   writtenPaths.push_back(rawPath);
   const std::string path = normalized(rawPath);
   if (path.empty() || folders_.count(path) || isListed(failingWrites, path) ||
       !canCreateIn(parentOf(path))) {
-    return false;
+    return Status::Error("cannot write " + rawPath);
   }
   files_[path] = bytes;
-  return true;
+  return Status::Ok();
 }
 
-FetchResult FakePlatformServices::fetchURL(const std::optional<std::string>& url) {
+Fetched FakePlatformServices::fetchURL(const std::optional<std::string>& url) {
   fetchedUrls.push_back(url);
   fetchesAndSleeps += 'F';
-  if (responses.empty()) return {std::nullopt, PlatformError{"no response"}, 0};
-  FetchResult result = std::move(responses.front());
+  if (responses.empty()) return noData("no response");
+  Fetched result = std::move(responses.front());
   responses.pop_front();
   return result;
 }

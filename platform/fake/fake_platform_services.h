@@ -32,12 +32,18 @@ class FakePlatformServices final : public PlatformServices {
   std::set<std::string> unreadableFolders;   // listing these fails
   std::set<std::string> undeletablePaths;    // removing these fails
   bool diskFull = false;                     // every write and append fails
-  std::deque<FetchResult> responses;         // one per fetch; none left = no data
+  std::deque<Fetched> responses;             // one per fetch; none left = no data
+
+  // Responses to queue: a body with status 200, or no data and an error.
+  static Fetched body(Bytes bytes) { return {std::move(bytes), 200}; }
+  static Fetched noData(std::string error, long httpStatus = 0) {
+    return {Status::Error(std::move(error)), httpStatus};
+  }
 
   // Inputs.
   std::vector<std::string> arguments{"/usr/bin/mureval"};
   std::map<std::string, std::string> environment;
-  std::vector<std::string> libraryFolders{"/home/ann/.local/state"};
+  std::vector<std::string> stateFolders{"/home/ann/.local/state"};
   std::vector<std::string> picturesFolders{"/home/ann/Pictures"};
   std::string accountName = "ann";
   std::chrono::system_clock::time_point clock{};
@@ -60,7 +66,7 @@ class FakePlatformServices final : public PlatformServices {
   std::string fetchesAndSleeps;               // "F" per fetch, "S" per sleep, in call order
   std::vector<std::string> preferenceReads;   // keys, in order
   std::vector<std::string> preferenceWrites;  // keys, in order
-  std::vector<std::string> removedPaths;
+  std::vector<std::string> removedPaths;      // also the ones that failed
   std::vector<std::string> writtenPaths;      // atomic writes, also the failing ones
   struct CreatedFolder {
     std::string path;
@@ -73,14 +79,14 @@ class FakePlatformServices final : public PlatformServices {
 
   // PreferencesStore.
   std::optional<PropertyValue> copyPreferenceValue(const std::string& key) override;
-  bool setPreferenceValue(const std::string& key,
-                          const std::optional<PropertyValue>& value) override;
+  Status setPreferenceValue(const std::string& key,
+                            const std::optional<PropertyValue>& value) override;
 
   // LogSink.
   std::chrono::system_clock::time_point now() override { return clock; }
   void writeToStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
   void writeToStandardError(std::string_view bytes) override { standardError += bytes; }
-  bool appendToFile(const std::string& path, std::string_view bytes) override;
+  Status appendToFile(const std::string& path, std::string_view bytes) override;
 
   // PlatformServices.
   std::vector<std::string> processArguments() override { return arguments; }
@@ -89,13 +95,13 @@ class FakePlatformServices final : public PlatformServices {
   std::string userName() override { return accountName; }
   bool fileExistsAtPath(const std::string& path) override;
   ItemState itemAtPath(const std::string& path) override;
-  std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
-      const std::string& dir) override;
-  bool removeItemAtPath(const std::string& path) override;
-  std::optional<PlatformError> createDirectoryAtPath(const std::string& path,
-                                                     const FolderAttributes& attributes) override;
-  bool writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
-  FetchResult fetchURL(const std::optional<std::string>& url) override;
+  Result<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& dir) override;
+  // One file only, as on the real platform: a folder is an error and stays.
+  Status removeItemAtPath(const std::string& path) override;
+  Status createDirectoryAtPath(const std::string& path,
+                               const FolderAttributes& attributes) override;
+  Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
+  Fetched fetchURL(const std::optional<std::string>& url) override;
   void sleepForSeconds(double seconds) override {
     sleptSeconds.push_back(seconds);
     fetchesAndSleeps += 'S';

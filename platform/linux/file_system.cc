@@ -3,21 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 namespace mureval {
 
 namespace {
 
-PlatformError errnoError(const std::string& what, const std::string& path, int error) {
-  return PlatformError{what + " " + path + ": " + std::strerror(error)};
+Status errnoError(const std::string& what, const std::string& path, int error) {
+  return Status::Error(what + " " + path + ": " + std::strerror(error));
 }
 
 // The folder part of `path` ("." when it has none) and its last component.
@@ -54,15 +55,14 @@ std::optional<Owner> lookUpAccount(const std::string& name) {
   return Owner{found->pw_uid, found->pw_gid};
 }
 
-// Makes one folder and gives it exactly `mode` and the owner; nullopt on success.
-std::optional<PlatformError> makeFolder(const std::string& path, mode_t mode,
-                                        const std::optional<Owner>& owner) {
+// Makes one folder and gives it exactly `mode` and the owner.
+Status makeFolder(const std::string& path, mode_t mode, const std::optional<Owner>& owner) {
   if (mkdir(path.c_str(), mode) != 0) {
     const int error = errno;
     struct stat st{};
     // Another process may have made it in the meantime.
     if (error == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      return std::nullopt;
+      return Status::Ok();
     }
     return errnoError("cannot create folder", path, error);
   }
@@ -71,7 +71,116 @@ std::optional<PlatformError> makeFolder(const std::string& path, mode_t mode,
   }
   // mkdir's mode was reduced by the umask; these bits are meant exactly.
   if (chmod(path.c_str(), mode) != 0) return errnoError("cannot set the mode of", path, errno);
-  return std::nullopt;
+  return Status::Ok();
+}
+
+// Writes `bytes` to the new file `fd`, syncs it and gives it `mode`.
+Status fill(int fd, std::string_view bytes, mode_t mode, const std::string& path) {
+  if (!writeAll(fd, bytes)) return errnoError("cannot write", path, errno);
+  if (fsync(fd) != 0) return errnoError("cannot sync", path, errno);
+  if (fchmod(fd, mode) != 0) return errnoError("cannot set the mode of", path, errno);
+  return Status::Ok();
+}
+
+// Closes `fd`; a failing close turns an ok `status` into an error.
+Status closeAfter(int fd, Status status, const std::string& path) {
+  if (close(fd) != 0 && status.ok()) return errnoError("cannot close", path, errno);
+  return status;
+}
+
+// A hidden name beside the target, ".name.XXXXXX", shortened so that it
+// stays within NAME_MAX; the X are left for the caller to fill.
+std::string temporaryPattern(const std::string& folder, const std::string& name) {
+  return folder + "/." + name.substr(0, 200) + ".XXXXXX";
+}
+
+// The named-file way: a hidden file made with mkostemp, renamed over `path`.
+Status replaceThroughNamedFile(const std::string& path, const std::string& folder,
+                               const std::string& name, std::string_view bytes, mode_t mode) {
+  std::string temporary = temporaryPattern(folder, name);
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errnoError("cannot create a file in", folder, errno);
+  Status status = closeAfter(fd, fill(fd, bytes, mode, path), path);
+  if (status.ok() && rename(temporary.c_str(), path.c_str()) != 0) {
+    status = errnoError("cannot rename a file onto", path, errno);
+  }
+  if (!status.ok()) unlink(temporary.c_str());
+  return status;
+}
+
+// Gives the unnamed file `fd` a hidden random name beside the target and
+// renames it over `path`. Only the two calls between the link and the
+// rename can leave the name behind.
+Status renameIntoPlace(const std::string& fdPath, const std::string& path,
+                       const std::string& folder, const std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = temporaryPattern(folder, name);
+    for (auto it = temporary.end() - 6; it != temporary.end(); ++it) {
+      *it = kLetters[random() % (sizeof kLetters - 1)];
+    }
+    if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errnoError("cannot link a file into", folder, errno);
+    }
+    if (rename(temporary.c_str(), path.c_str()) == 0) return Status::Ok();
+    const Status status = errnoError("cannot rename a file onto", path, errno);
+    unlink(temporary.c_str());
+    return status;
+  }
+  return Status::Error("no free temporary name in " + folder);
+}
+
+// Links the complete unnamed file `fd` at `path`: directly when nothing is
+// there yet, else under a temporary name renamed over what is there.
+Status linkIntoPlace(int fd, const std::string& path, const std::string& folder,
+                     const std::string& name) {
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return Status::Ok();
+  }
+  if (errno != EEXIST) return errnoError("cannot link a file at", path, errno);
+  return renameIntoPlace(fdPath, path, folder, name);
+}
+
+// True when `entry` of the open folder `dir` names a regular file that no
+// writer holds locked, i.e. one whose writer died between its link and its
+// rename; a live writer keeps its file locked until after the rename.
+bool isAbandoned(int dir, const char* entry) {
+  const int fd = openat(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened{};
+  struct stat named{};
+  const bool abandoned = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                         flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         fstatat(dir, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+  close(fd);
+  return abandoned;
+}
+
+// Removes the temporary names of writes to `name` that were killed in the
+// moment between linking their file and renaming it over the target.
+void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return;
+  const std::string pattern = temporaryPattern("", name).substr(1);  // ".name.XXXXXX"
+  const std::string_view stem(pattern.data(), pattern.size() - 6);
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate.size() != pattern.size() || !candidate.starts_with(stem)) continue;
+    if (isAbandoned(dirfd(listing.get()), entry->d_name)) {
+      unlinkat(dirfd(listing.get()), entry->d_name, 0);
+    }
+  }
+}
+
+// An error of open(O_TMPFILE) that says the file system (or the kernel) has
+// no unnamed files, rather than that the folder cannot take a file.
+bool lacksUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 }  // namespace
@@ -87,10 +196,10 @@ PlatformServices::ItemState PosixFileSystem::itemAt(const std::string& path) con
   return {true, S_ISDIR(st.st_mode)};
 }
 
-std::optional<std::vector<std::string>> PosixFileSystem::contentsOfDirectory(
+Result<std::vector<std::string>> PosixFileSystem::contentsOfDirectory(
     const std::string& dir) const {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.c_str()), closedir);
-  if (!folder) return std::nullopt;
+  if (!folder) return errnoError("cannot list", dir, errno);
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -99,61 +208,73 @@ std::optional<std::vector<std::string>> PosixFileSystem::contentsOfDirectory(
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  if (errno != 0) return std::nullopt;
+  if (errno != 0) return errnoError("cannot list", dir, errno);
   return names;
 }
 
-bool PosixFileSystem::removeItem(const std::string& path) const {
-  if (path.empty()) return false;
-  std::error_code error;
-  const auto removed = std::filesystem::remove_all(path, error);
-  return !error && removed > 0;
+Status PosixFileSystem::removeItem(const std::string& path) const {
+  // unlink, not a recursive removal: an entry swapped for a folder after
+  // the caller looked at it makes this fail (EISDIR) and the tree stays.
+  if (unlink(path.c_str()) != 0) return errnoError("cannot remove", path, errno);
+  return Status::Ok();
 }
 
-std::optional<PlatformError> PosixFileSystem::createDirectory(
-    const std::string& path, const FolderAttributes& attributes) const {
-  if (path.empty()) return PlatformError{"cannot create a folder with an empty path"};
+Status PosixFileSystem::createDirectory(const std::string& path,
+                                        const FolderAttributes& attributes) const {
+  if (path.empty()) return Status::Error("cannot create a folder with an empty path");
   std::optional<Owner> owner;
   if (!attributes.ownerAccountName.empty()) {
     owner = lookUpAccount(attributes.ownerAccountName);
-    if (!owner) return PlatformError{"no account named " + attributes.ownerAccountName};
+    if (!owner) return Status::Error("no account named " + attributes.ownerAccountName);
   }
   const auto mode = static_cast<mode_t>(attributes.posixPermissions & 07777);
   for (const std::string& prefix : folderPrefixes(path)) {
     struct stat st{};
     if (stat(prefix.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return PlatformError{prefix + " is not a folder"};
+      if (!S_ISDIR(st.st_mode)) return Status::Error(prefix + " is not a folder");
       continue;
     }
     if (errno != ENOENT) return errnoError("cannot look at", prefix, errno);
-    if (auto error = makeFolder(prefix, mode, owner)) return error;
+    if (Status made = makeFolder(prefix, mode, owner); !made.ok()) return made;
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
-bool PosixFileSystem::writeAtomically(const std::string& path, std::string_view bytes) const {
+Status PosixFileSystem::writeAtomically(const std::string& path, std::string_view bytes) const {
   return replaceFileAtomically(path, bytes, 0666 & ~currentUmask());
 }
 
-bool PosixFileSystem::append(const std::string& path, std::string_view bytes) const {
+Status PosixFileSystem::append(const std::string& path, std::string_view bytes) const {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, bytes);
-  return close(fd) == 0 && written;
+  if (fd < 0) return errnoError("cannot open", path, errno);
+  return closeAfter(fd, writeAll(fd, bytes) ? Status::Ok() : errnoError("cannot write", path, errno),
+                    path);
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+Status replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                             TemporaryFile temporary) {
   const auto [folder, name] = splitPath(path);
-  if (name.empty() || name == "." || name == "..") return false;
-  // A hidden name beside the target; shortened so that it stays within NAME_MAX.
-  std::string pattern = folder + "/." + name.substr(0, 200) + ".XXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes) && fsync(fd) == 0 && fchmod(fd, mode) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(pattern.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(pattern.c_str());
-  return ok;
+  if (name.empty() || name == "." || name == "..") {
+    return Status::Error("not a file name: " + path);
+  }
+  // Linking an unnamed file goes through its /proc/self/fd entry.
+  const bool unnamed =
+      temporary == TemporaryFile::kUnnamedWherePossible && access("/proc/self/fd", X_OK) == 0;
+  const int fd = unnamed ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
+  if (fd < 0) {
+    if (!unnamed || lacksUnnamedFiles(errno)) {
+      return replaceThroughNamedFile(path, folder, name, bytes, mode);
+    }
+    return errnoError("cannot create a file in", folder, errno);
+  }
+  // Kept open until linked: an unlinked file vanishes with its last
+  // descriptor. Locked until closed, so that other writers can tell its
+  // temporary name from one that a killed writer left behind.
+  Status status = flock(fd, LOCK_EX) == 0 ? fill(fd, bytes, mode, path)
+                                          : errnoError("cannot lock a new file in", folder, errno);
+  if (status.ok()) status = linkIntoPlace(fd, path, folder, name);
+  if (status.ok()) removeAbandonedTemporaries(folder, name);
+  return closeAfter(fd, std::move(status), path);
 }
 
 mode_t currentUmask() {

@@ -18,27 +18,37 @@ class PosixFileSystem {
   // True when stat finds anything at `path`.
   [[nodiscard]] bool fileExists(const std::string& path) const;
   [[nodiscard]] PlatformServices::ItemState itemAt(const std::string& path) const;
-  // Entry names without "." and ".."; nullopt when the folder cannot be read.
-  [[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectory(
-      const std::string& dir) const;
-  // Removes a file, a link or a whole folder tree; false when nothing was
-  // there or something could not be removed.
-  bool removeItem(const std::string& path) const;
+  // Entry names without "." and ".."; an error when the folder cannot be read.
+  [[nodiscard]] Result<std::vector<std::string>> contentsOfDirectory(const std::string& dir) const;
+  // Unlinks the one file or link at `path`. A folder is an error and stays
+  // whole: nothing here ever removes recursively.
+  [[nodiscard]] Status removeItem(const std::string& path) const;
   // Makes every missing folder of `path` with exactly the given mode bits and
-  // owner. An existing folder is left as it is; an error value on failure.
-  [[nodiscard]] std::optional<PlatformError> createDirectory(
-      const std::string& path, const FolderAttributes& attributes) const;
+  // owner. An existing folder is left as it is.
+  [[nodiscard]] Status createDirectory(const std::string& path,
+                                       const FolderAttributes& attributes) const;
   // New files get mode 0666 reduced by the umask.
-  [[nodiscard]] bool writeAtomically(const std::string& path, std::string_view bytes) const;
+  [[nodiscard]] Status writeAtomically(const std::string& path, std::string_view bytes) const;
   // Adds `bytes` at the end of the file in one write, creating the file (not its folder).
-  bool append(const std::string& path, std::string_view bytes) const;
+  [[nodiscard]] Status append(const std::string& path, std::string_view bytes) const;
 };
 
-// Writes `bytes` to a hidden temporary file beside `path`, syncs it, gives it
-// `mode` and renames it over `path`. On any failure the temporary file is
-// removed, `path` is unchanged and the result is false.
-[[nodiscard]] bool replaceFileAtomically(const std::string& path, std::string_view bytes,
-                                         mode_t mode);
+// Writes `bytes` to a file beside `path`, syncs it, gives it `mode` and puts
+// it in place in one step. The file is an unnamed O_TMPFILE one, linked in
+// only when complete: straight at `path` when nothing is there, else under a
+// hidden ".name.XXXXXX" name renamed over `path`. A process killed midway
+// leaves nothing, except when killed between that link and the rename; the
+// next write to `path` removes such a name (never one a live writer holds).
+// Where the file system has no O_TMPFILE, a hidden ".name.XXXXXX" file is
+// written and renamed over `path` instead. On failure `path` is unchanged and
+// no temporary file is left.
+enum class TemporaryFile {
+  kUnnamedWherePossible,
+  kNamed,  // the fallback alone, as on a file system without O_TMPFILE
+};
+[[nodiscard]] Status replaceFileAtomically(
+    const std::string& path, std::string_view bytes, mode_t mode,
+    TemporaryFile temporary = TemporaryFile::kUnnamedWherePossible);
 
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask();

@@ -80,8 +80,8 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-FetchResult noData(std::string message, long status = 0) {
-  return FetchResult{std::nullopt, PlatformError{std::move(message)}, status};
+Fetched noData(std::string message, long status = 0) {
+  return Fetched{Status::Error(std::move(message)), status};
 }
 
 constexpr long kReceiveBufferBytes = 512L * 1024;
@@ -135,7 +135,7 @@ bool CurlHttpClient::isFetchableUrl(std::string_view url) {
   return web;
 }
 
-FetchResult CurlHttpClient::fetch(const std::optional<std::string>& url) const {
+Fetched CurlHttpClient::fetch(const std::optional<std::string>& url) const {
   if (!url) return noData("no URL");
   if (!isFetchableUrl(*url)) return noData("not an http or https URL");
   CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
@@ -155,7 +155,7 @@ FetchResult CurlHttpClient::fetch(const std::optional<std::string>& url) const {
     return noData(*errorBuffer ? errorBuffer : curl_easy_strerror(code), status);
   }
   if (status >= 400) return noData("HTTP status " + std::to_string(status), status);
-  return FetchResult{std::move(transfer.body), std::nullopt, status};
+  return Fetched{std::move(transfer.body), status};
 }
 
 }  // namespace mureval

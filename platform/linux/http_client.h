@@ -27,7 +27,7 @@ class CurlHttpClient {
  public:
   explicit CurlHttpClient(HttpLimits limits = {});
 
-  [[nodiscard]] FetchResult fetch(const std::optional<std::string>& url) const;
+  [[nodiscard]] Fetched fetch(const std::optional<std::string>& url) const;
 
   // True when `url` is a text libcurl may be given: not empty, no blanks or
   // control bytes, and an absolute http or https URL.

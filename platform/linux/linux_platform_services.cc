@@ -42,8 +42,8 @@ std::optional<PropertyValue> LinuxPlatformServices::copyPreferenceValue(const st
   return preferences_.copyPreferenceValue(key);
 }
 
-bool LinuxPlatformServices::setPreferenceValue(const std::string& key,
-                                               const std::optional<PropertyValue>& value) {
+Status LinuxPlatformServices::setPreferenceValue(const std::string& key,
+                                                 const std::optional<PropertyValue>& value) {
   return preferences_.setPreferenceValue(key, value);
 }
 
@@ -59,7 +59,7 @@ void LinuxPlatformServices::writeToStandardError(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 
-bool LinuxPlatformServices::appendToFile(const std::string& path, std::string_view bytes) {
+Status LinuxPlatformServices::appendToFile(const std::string& path, std::string_view bytes) {
   return files_.append(path, bytes);
 }
 
@@ -85,7 +85,7 @@ std::optional<std::string> LinuxPlatformServices::environmentValue(const std::st
 std::vector<std::string> LinuxPlatformServices::searchPathForDirectories(
     SearchPathDirectory kind) {
   switch (kind) {
-    case SearchPathDirectory::kLibrary: return {libraryFolder()};
+    case SearchPathDirectory::kStateFolder: return {stateFolder()};
     case SearchPathDirectory::kPictures: return {picturesFolder()};
   }
   return {};
@@ -101,25 +101,25 @@ PlatformServices::ItemState LinuxPlatformServices::itemAtPath(const std::string&
   return files_.itemAt(path);
 }
 
-std::optional<std::vector<std::string>> LinuxPlatformServices::contentsOfDirectoryAtPath(
+Result<std::vector<std::string>> LinuxPlatformServices::contentsOfDirectoryAtPath(
     const std::string& dir) {
   return files_.contentsOfDirectory(dir);
 }
 
-bool LinuxPlatformServices::removeItemAtPath(const std::string& path) {
+Status LinuxPlatformServices::removeItemAtPath(const std::string& path) {
   return files_.removeItem(path);
 }
 
-std::optional<PlatformError> LinuxPlatformServices::createDirectoryAtPath(
-    const std::string& path, const FolderAttributes& attributes) {
+Status LinuxPlatformServices::createDirectoryAtPath(const std::string& path,
+                                                    const FolderAttributes& attributes) {
   return files_.createDirectory(path, attributes);
 }
 
-bool LinuxPlatformServices::writeToFileAtomically(const std::string& path, const Bytes& bytes) {
+Status LinuxPlatformServices::writeToFileAtomically(const std::string& path, const Bytes& bytes) {
   return files_.writeAtomically(path, asText(bytes));
 }
 
-FetchResult LinuxPlatformServices::fetchURL(const std::optional<std::string>& url) {
+Fetched LinuxPlatformServices::fetchURL(const std::optional<std::string>& url) {
   return http_.fetch(url);
 }
 

@@ -18,14 +18,14 @@ class LinuxPlatformServices final : public PlatformServices {
 
   // PreferencesStore.
   std::optional<PropertyValue> copyPreferenceValue(const std::string& key) override;
-  bool setPreferenceValue(const std::string& key,
-                          const std::optional<PropertyValue>& value) override;
+  Status setPreferenceValue(const std::string& key,
+                            const std::optional<PropertyValue>& value) override;
 
   // LogSink.
   std::chrono::system_clock::time_point now() override;
   void writeToStandardOutput(std::string_view bytes) override;
   void writeToStandardError(std::string_view bytes) override;
-  bool appendToFile(const std::string& path, std::string_view bytes) override;
+  Status appendToFile(const std::string& path, std::string_view bytes) override;
 
   // Process.
   std::vector<std::string> processArguments() override;
@@ -38,15 +38,14 @@ class LinuxPlatformServices final : public PlatformServices {
   // File system.
   bool fileExistsAtPath(const std::string& path) override;
   ItemState itemAtPath(const std::string& path) override;
-  std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
-      const std::string& dir) override;
-  bool removeItemAtPath(const std::string& path) override;
-  std::optional<PlatformError> createDirectoryAtPath(const std::string& path,
-                                                     const FolderAttributes& attributes) override;
-  bool writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
+  Result<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& dir) override;
+  Status removeItemAtPath(const std::string& path) override;
+  Status createDirectoryAtPath(const std::string& path,
+                               const FolderAttributes& attributes) override;
+  Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
 
   // HTTP.
-  FetchResult fetchURL(const std::optional<std::string>& url) override;
+  Fetched fetchURL(const std::optional<std::string>& url) override;
 
   // Waits. Sleeps through signals; waits beyond about 68 years are shortened to that.
   void sleepForSeconds(double seconds) override;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/linux/file_system.h"
 #include "platform/linux/plist_codec.h"
@@ -60,12 +61,15 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-enum class ReadOutcome { kMissing, kUnreadable, kRead };
-
-ReadOutcome readWholeFile(const std::string& path, std::string& out) {
+// The whole file; nullopt when there is none (no error: an empty domain),
+// an error when it is there but cannot be read.
+Result<std::optional<std::string>> readWholeFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::kMissing
-                                                         : ReadOutcome::kUnreadable;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  }
+  std::string out;
   struct stat st{};
   if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -74,13 +78,14 @@ ReadOutcome readWholeFile(const std::string& path, std::string& out) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       close(fd);
-      return ReadOutcome::kUnreadable;
+      return Status::Error("cannot read " + path + ": " + std::strerror(error));
     }
     out.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
-  return ReadOutcome::kRead;
+  return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace
@@ -90,12 +95,10 @@ std::string PlistPreferencesStore::defaultPath() {
 }
 
 PlistPreferencesStore::Snapshot PlistPreferencesStore::readAll() const {
-  std::string bytes;
-  switch (readWholeFile(path_, bytes)) {
-    case ReadOutcome::kMissing: return {FileState::kMissing, {}};
-    case ReadOutcome::kUnreadable: return {FileState::kUnreadable, {}};
-    case ReadOutcome::kRead: break;
-  }
+  const Result<std::optional<std::string>> read = readWholeFile(path_);
+  if (!read.ok()) return {FileState::kUnreadable, {}};
+  if (!read->has_value()) return {FileState::kMissing, {}};
+  const std::string& bytes = **read;
   if (bytes.empty()) return {FileState::kEmpty, {}};
   auto decoded = decodePropertyList(bytes);
   if (!decoded) return {FileState::kCorrupt, {}};
@@ -113,18 +116,21 @@ std::optional<PropertyValue> PlistPreferencesStore::copyPreferenceValue(const st
   return std::move(found->second);
 }
 
-bool PlistPreferencesStore::setPreferenceValue(const std::string& key,
-                                               const std::optional<PropertyValue>& value) {
-  if (!ensureFolder(folderOf(path_))) return false;
+Status PlistPreferencesStore::setPreferenceValue(const std::string& key,
+                                                 const std::optional<PropertyValue>& value) {
+  const std::string folder = folderOf(path_);
+  if (!ensureFolder(folder)) return Status::Error("cannot create the folder " + folder);
   const FileLock lock(path_ + ".lock");
-  if (!lock.held()) return false;
+  if (!lock.held()) return Status::Error("cannot lock " + path_ + ".lock");
   Snapshot snapshot = readAll();
   // What cannot be read cannot be merged; replacing it would lose its values.
-  if (snapshot.state == FileState::kUnreadable) return false;
-  if (!value && !snapshot.values.contains(key)) return true;
+  if (snapshot.state == FileState::kUnreadable) return Status::Error("cannot read " + path_);
+  if (!value && !snapshot.values.contains(key)) return Status::Ok();
   if (snapshot.state == FileState::kCorrupt || snapshot.state == FileState::kNotADictionary) {
     // Keep the damaged file for the user instead of writing over it.
-    if (std::rename(path_.c_str(), (path_ + ".corrupt").c_str()) != 0) return false;
+    if (std::rename(path_.c_str(), (path_ + ".corrupt").c_str()) != 0) {
+      return Status::Error("cannot keep the damaged " + path_ + " as .corrupt");
+    }
   }
   if (value) {
     snapshot.values.insert_or_assign(key, *value);

@@ -22,8 +22,8 @@ class PlistPreferencesStore final : public PreferencesStore {
   const std::string& path() const { return path_; }
 
   std::optional<PropertyValue> copyPreferenceValue(const std::string& key) override;
-  bool setPreferenceValue(const std::string& key,
-                          const std::optional<PropertyValue>& value) override;
+  Status setPreferenceValue(const std::string& key,
+                            const std::optional<PropertyValue>& value) override;
 
   // What the file holds now, for listings and diagnostics.
   enum class FileState { kMissing, kEmpty, kUnreadable, kCorrupt, kNotADictionary, kXml, kBinary };

@@ -112,7 +112,7 @@ std::string homeFolder() {
   return "/";
 }
 
-std::string libraryFolder() {
+std::string stateFolder() {
   if (auto state = absoluteEnvironmentPath("XDG_STATE_HOME")) return *state;
   return joined(homeFolder(), ".local/state");
 }

@@ -10,8 +10,8 @@ namespace mureval {
 // The home folder: $HOME, else the password database entry of the effective user.
 std::string homeFolder();
 
-// $XDG_STATE_HOME, else ~/.local/state. Logs go to <this>/Logs/mureval/.
-std::string libraryFolder();
+// $XDG_STATE_HOME, else ~/.local/state: where the logs go (<this>/Logs/mureval/).
+std::string stateFolder();
 
 // XDG_PICTURES_DIR from $XDG_CONFIG_HOME/user-dirs.dirs ($HOME expanded), else ~/Pictures.
 std::string picturesFolder();

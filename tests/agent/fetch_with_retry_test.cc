@@ -8,8 +8,8 @@ namespace mureval {
 
 namespace {
 
-FetchResult noData(const char* why) { return {std::nullopt, PlatformError{why}, 0}; }
-FetchResult body(Bytes bytes) { return {std::move(bytes), std::nullopt, 200}; }
+Fetched noData(const char* why) { return FakePlatformServices::noData(why); }
+Fetched body(Bytes bytes) { return FakePlatformServices::body(std::move(bytes)); }
 
 TEST(FetchWithRetryTest, RepeatsOnlyWhileNoData) {
   const struct {
@@ -40,7 +40,7 @@ TEST(FetchWithRetryTest, RepeatsOnlyWhileNoData) {
       if (c.firstWithData > 0) platform.responses.push_back(body({0xFF}));
       const bool gotData =
           imageForm ? fetchImageWithRetry(platform, "http://127.0.0.1/a", c.policy).has_value()
-                    : fetchWithRetry(platform, "http://127.0.0.1/a", c.policy).data.has_value();
+                    : fetchWithRetry(platform, "http://127.0.0.1/a", c.policy).ok();
       EXPECT_EQ(gotData, c.firstWithData > 0 && c.firstWithData <= int(c.wantAttempts));
       EXPECT_EQ(platform.fetchedUrls.size(), c.wantAttempts);
       EXPECT_EQ(platform.sleptSeconds, c.wantSleeps);
@@ -52,24 +52,24 @@ TEST(FetchWithRetryTest, RepeatsOnlyWhileNoData) {
 TEST(FetchWithRetryTest, KeepsOnlyTheLastAttemptsError) {
   FakePlatformServices platform;
   platform.responses = {noData("first"), body({'{', '}'})};
-  const DocumentFetch recovered = fetchWithRetry(platform, "http://127.0.0.1/a", {true, 3, 5});
-  EXPECT_EQ(recovered.data, (Bytes{'{', '}'}));
-  EXPECT_FALSE(recovered.error.has_value());
+  const Result<Bytes> recovered = fetchWithRetry(platform, "http://127.0.0.1/a", {true, 3, 5});
+  ASSERT_TRUE(recovered.ok()) << recovered.message();
+  EXPECT_EQ(*recovered, (Bytes{'{', '}'}));
+  EXPECT_EQ(recovered.message(), "");  // the first attempt's error is gone
 
   platform.responses = {noData("first"), noData("second"), noData("third")};
-  const DocumentFetch failed = fetchWithRetry(platform, "http://127.0.0.1/a", {true, 2, 5});
-  EXPECT_FALSE(failed.data.has_value());
-  ASSERT_TRUE(failed.error.has_value());
-  EXPECT_EQ(failed.error->message, "third");
+  const Result<Bytes> failed = fetchWithRetry(platform, "http://127.0.0.1/a", {true, 2, 5});
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "third");
 }
 
 // An empty body is data: it ends the repeats and is handed back as is.
 TEST(FetchWithRetryTest, EmptyBodyIsData) {
   FakePlatformServices platform;
   platform.responses = {body({})};
-  const DocumentFetch fetched = fetchWithRetry(platform, "http://127.0.0.1/a", {});
-  EXPECT_EQ(fetched.data, Bytes{});
-  EXPECT_FALSE(fetched.error.has_value());
+  const Result<Bytes> fetched = fetchWithRetry(platform, "http://127.0.0.1/a", {});
+  ASSERT_TRUE(fetched.ok()) << fetched.message();
+  EXPECT_EQ(*fetched, Bytes{});
   EXPECT_EQ(platform.fetchedUrls.size(), 1u);
   EXPECT_TRUE(platform.sleptSeconds.empty());
 }

@@ -26,8 +26,8 @@ constexpr char kBingDocumentUrl[] =
 
 const Bytes kJpeg{0xFF, 0xD8, 0xFF, 0xE0};
 
-FetchResult body(Bytes bytes) { return {std::move(bytes), std::nullopt, 200}; }
-FetchResult body(std::string_view text) { return body(Bytes(text.begin(), text.end())); }
+Fetched body(Bytes bytes) { return FakePlatformServices::body(std::move(bytes)); }
+Fetched body(std::string_view text) { return body(Bytes(text.begin(), text.end())); }
 
 std::string customSuccess() {
   return std::string(kStamp) + "Downloaded and updated wallpaper (Other ...): " + kCustomFile +
@@ -38,7 +38,7 @@ class RunMurevalTest : public ConsoleLogsTest {
  protected:
   RunMurevalTest() {
     platform_.clock = testClock();
-    platform_.libraryFolders = {"/home/ann/Library"};
+    platform_.stateFolders = {"/home/ann/Library"};
     platform_.picturesFolders = {"/home/ann/Pictures"};
     platform_.addFolder("/home/ann/Library/Logs/mureval");
     platform_.addFolder("/home/ann/Pictures");
@@ -147,7 +147,7 @@ TEST_F(RunMurevalTest, FilelogWordSendsBothLogsToFiles) {
       SCOPED_TRACE(fail ? "error entry" : "success entry");
       FakePlatformServices& p = platform_ = FakePlatformServices();
       p.clock = testClock();
-      p.libraryFolders = {"/home/ann/Library"};
+      p.stateFolders = {"/home/ann/Library"};
       p.picturesFolders = {"/home/ann/Pictures"};
       p.addFolder("/home/ann/Library/Logs/mureval");
       p.arguments = c.arguments;
@@ -175,7 +175,7 @@ TEST_F(RunMurevalTest, FilelogWordSendsBothLogsToFiles) {
 // and the run's outcome stays as it is.
 TEST_F(RunMurevalTest, MissingLogFolderLosesTheEntryOnly) {
   platform_ = FakePlatformServices();
-  platform_.libraryFolders = {"/home/ann/Library"};
+  platform_.stateFolders = {"/home/ann/Library"};
   platform_.picturesFolders = {"/home/ann/Pictures"};
   platform_.arguments = {"/usr/bin/mureval", "filelog"};
   useCustomSource();
@@ -392,7 +392,7 @@ TEST_F(RunMurevalTest, UsesTheFolderTextAsStored) {
 TEST_F(RunMurevalTest, NoUserFoldersDoesNotCrash) {
   platform_ = FakePlatformServices();
   platform_.clock = testClock();
-  platform_.libraryFolders = {};
+  platform_.stateFolders = {};
   platform_.picturesFolders = {};
   platform_.arguments = {"/usr/bin/mureval", "filelog"};
   useCustomSource();

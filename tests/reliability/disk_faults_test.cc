@@ -12,9 +12,11 @@
 #include <string>
 
 #include "agent/log_destinations.h"
+#include "agent/output/output.h"
 #include "agent/run_sequence.h"
-#include "shared/setting_keys.h"
 #include "platform/linux/linux_platform_services.h"
+#include "platform/platform_services_wrapper.h"
+#include "shared/setting_keys.h"
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -32,10 +34,10 @@ constexpr char kWriteError[] =
 
 // The real platform in a temporary home: one canned image for every fetch,
 // the console captured, and `beforeWrite` run just before the atomic write.
-class RaceAtWritePlatform : public reliability::ForwardingPlatform {
+class RaceAtWritePlatform : public PlatformServicesWrapper {
  public:
   RaceAtWritePlatform(PlatformServices& real, std::string home)
-      : ForwardingPlatform(real), home_(std::move(home)) {}
+      : PlatformServicesWrapper(real), home_(std::move(home)) {}
 
   std::vector<std::string> processArguments() override { return {"/usr/bin/mureval"}; }
   std::vector<std::string> searchPathForDirectories(SearchPathDirectory kind) override {
@@ -43,12 +45,12 @@ class RaceAtWritePlatform : public reliability::ForwardingPlatform {
   }
   void writeToStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
   void writeToStandardError(std::string_view bytes) override { standardError += bytes; }
-  FetchResult fetchURL(const std::optional<std::string>&) override {
-    return {Bytes{0xFF, 0xD8, 0xFF, 0xE0}, std::nullopt, 200};
+  Fetched fetchURL(const std::optional<std::string>&) override {
+    return {Bytes{0xFF, 0xD8, 0xFF, 0xE0}, 200};
   }
-  bool writeToFileAtomically(const std::string& path, const Bytes& bytes) override {
+  Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override {
     if (beforeWrite) beforeWrite();
-    return ForwardingPlatform::writeToFileAtomically(path, bytes);
+    return PlatformServicesWrapper::writeToFileAtomically(path, bytes);
   }
 
   std::function<void()> beforeWrite;
@@ -90,10 +92,11 @@ TEST(DiskFaultsTest, FolderChangedBeforeTheWriteFailsTheWriteOnly) {
     const TempDir home;
     const std::string folder = home / "Pictures/Mureval";
     LinuxPlatformServices real(home / "prefs.plist", HttpLimits{});
-    ASSERT_TRUE(real.setPreferenceValue(kWallpaperSource, PropertyValue("Other ...")));
+    ASSERT_TRUE(real.setPreferenceValue(kWallpaperSource, PropertyValue("Other ...")).ok());
     ASSERT_TRUE(real.setPreferenceValue(kWallpaperSourceCustomURL,
-                                        PropertyValue("http://127.0.0.1:9/wall")));
-    ASSERT_TRUE(real.setPreferenceValue(kRetryCount, PropertyValue(0)));
+                                        PropertyValue("http://127.0.0.1:9/wall"))
+                    .ok());
+    ASSERT_TRUE(real.setPreferenceValue(kRetryCount, PropertyValue(0)).ok());
     RaceAtWritePlatform platform(real, home.path());
     bool folderWasMade = false;
     platform.beforeWrite = [&] {
@@ -122,6 +125,44 @@ TEST(DiskFaultsTest, FolderChangedBeforeTheWriteFailsTheWriteOnly) {
       EXPECT_EQ(readFile(folder), "a file where the folder was");
     }
   }
+}
+
+// The clean-up looks at an entry, then removes it. An entry swapped for a
+// folder in between (a file made a folder of the same name) must survive
+// whole: the removal takes one file or link, never a tree.
+class SwapBeforeRemovePlatform : public PlatformServicesWrapper {
+ public:
+  using PlatformServicesWrapper::PlatformServicesWrapper;
+  Status removeItemAtPath(const std::string& path) override {
+    if (path.ends_with("/swapped.jpg")) {
+      std::filesystem::remove(path);
+      std::filesystem::create_directory(path);
+      writeFile(path + "/inside.jpg", "kept");
+    }
+    const Status status = PlatformServicesWrapper::removeItemAtPath(path);
+    removals.push_back(path + (status.ok() ? ": removed" : ": kept"));
+    return status;
+  }
+  std::vector<std::string> removals;
+};
+
+TEST(DiskFaultsTest, CleanUpNeverRemovesAFolderSwappedInForAFile) {
+  const TempDir home;
+  const std::string folder = home / "walls";
+  std::filesystem::create_directory(folder);
+  writeFile(folder + "/old.jpg", "x");
+  writeFile(folder + "/swapped.jpg", "x");
+  LinuxPlatformServices real(home / "prefs.plist", HttpLimits{});
+  SwapBeforeRemovePlatform platform(real);
+
+  deleteOldWallpapers(platform, folder);
+
+  std::sort(platform.removals.begin(), platform.removals.end());
+  EXPECT_EQ(platform.removals, (std::vector<std::string>{folder + "/old.jpg: removed",
+                                                         folder + "/swapped.jpg: kept"}));
+  EXPECT_EQ(tree(folder), (std::set<std::string>{folder + "/swapped.jpg/",
+                                                 folder + "/swapped.jpg/inside.jpg"}));
+  EXPECT_EQ(readFile(folder + "/swapped.jpg/inside.jpg"), "kept");
 }
 
 }  // namespace

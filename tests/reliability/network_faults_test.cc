@@ -14,6 +14,7 @@
 #include "agent/fetch_with_retry.h"
 #include "platform/linux/linux_platform_services.h"
 #include "tests/platform/linux/platform_test_support.h"
+#include "platform/platform_services_wrapper.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace mureval {
@@ -28,12 +29,12 @@ constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr long kStallSeconds = 2;
 
 // The real platform, with its fetches counted and its waits recorded instead of slept.
-class CountingPlatform : public reliability::ForwardingPlatform {
+class CountingPlatform : public PlatformServicesWrapper {
  public:
-  using ForwardingPlatform::ForwardingPlatform;
-  FetchResult fetchURL(const std::optional<std::string>& url) override {
+  using PlatformServicesWrapper::PlatformServicesWrapper;
+  Fetched fetchURL(const std::optional<std::string>& url) override {
     ++fetches;
-    return inner_.fetchURL(url);
+    return target().fetchURL(url);
   }
   void sleepForSeconds(double seconds) override { slept.push_back(seconds); }
 
@@ -139,11 +140,11 @@ TEST_F(NetworkFaultsTest, EveryFaultIsNoDataAfterTheRepeatsInBoundedTime) {
     CountingPlatform platform(real_);
 
     const auto started = std::chrono::steady_clock::now();
-    const DocumentFetch fetch = fetchWithRetry(platform, url, policy);
+    const Result<Bytes> fetch = fetchWithRetry(platform, url, policy);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
 
-    EXPECT_FALSE(fetch.data.has_value());
-    EXPECT_TRUE(fetch.error.has_value());
+    EXPECT_FALSE(fetch.ok());
+    EXPECT_FALSE(fetch.message().empty());
     EXPECT_EQ(platform.fetches, 3);
     EXPECT_EQ(platform.slept, (std::vector<double>{30, 30}));
     EXPECT_LT(took.count(), c.maxSeconds);
@@ -176,10 +177,9 @@ TEST_F(NetworkFaultsTest, JustInsideTheLimitsThereIsData) {
     plain_->forget();
     tlsTrusted_->forget();
     CountingPlatform platform(real_);
-    const DocumentFetch fetch = fetchWithRetry(platform, c.url, policy);
-    ASSERT_TRUE(fetch.data.has_value());
-    EXPECT_EQ(fetch.data->size(), c.wantBytes);
-    EXPECT_FALSE(fetch.error.has_value());
+    const Result<Bytes> fetch = fetchWithRetry(platform, c.url, policy);
+    ASSERT_TRUE(fetch.ok()) << fetch.message();  // data, and so no error
+    EXPECT_EQ(fetch->size(), c.wantBytes);
     EXPECT_EQ(platform.fetches, 1);
     EXPECT_TRUE(platform.slept.empty());
     EXPECT_EQ(plain_->requests().size() + tlsTrusted_->requests().size(), c.wantRequests);
@@ -194,16 +194,15 @@ TEST_F(NetworkFaultsTest, AFaultThatClearsGivesTheDataOfTheLaterAttempt) {
    public:
     using CountingPlatform::CountingPlatform;
     std::string broken, working;
-    FetchResult fetchURL(const std::optional<std::string>&) override {
+    Fetched fetchURL(const std::optional<std::string>&) override {
       return CountingPlatform::fetchURL(fetches < 2 ? broken : working);
     }
   } platform(real_);
   platform.broken = plain_->url("/reset/100");
   platform.working = plain_->url("/big/7");
-  const DocumentFetch fetch = fetchWithRetry(platform, "http://unused.invalid/", {true, 5, 4});
-  ASSERT_TRUE(fetch.data.has_value());
-  EXPECT_EQ(fetch.data->size(), 7u);
-  EXPECT_FALSE(fetch.error.has_value());
+  const Result<Bytes> fetch = fetchWithRetry(platform, "http://unused.invalid/", {true, 5, 4});
+  ASSERT_TRUE(fetch.ok()) << fetch.message();  // data, and so no error
+  EXPECT_EQ(fetch->size(), 7u);
   EXPECT_EQ(platform.fetches, 3);
   EXPECT_EQ(platform.slept, (std::vector<double>{4, 4}));
   EXPECT_EQ(plain_->requests(), (std::vector<std::string>{"/reset/100", "/reset/100", "/big/7"}));

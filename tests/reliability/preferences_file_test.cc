@@ -40,7 +40,7 @@ TEST(PreferencesFileTest, KeyHoldingANulIsSkippedAndTheRestIsKept) {
   EXPECT_EQ(store.copyPreferenceValue("WallpaperSource"), PropertyValue("Reddit"));
 
   // A write keeps what could be read, in XML.
-  ASSERT_TRUE(store.setPreferenceValue("RetryInterval", PropertyValue(5)));
+  ASSERT_TRUE(store.setPreferenceValue("RetryInterval", PropertyValue(5)).ok());
   const auto rewritten = store.readAll();
   EXPECT_EQ(rewritten.state, PlistPreferencesStore::FileState::kXml);
   EXPECT_EQ(rewritten.values, (PropertyValue::Dictionary{{"RetryCount", PropertyValue(3)},

@@ -13,61 +13,6 @@ namespace reliability {
 
 using platform_test::readFile;
 
-std::optional<PropertyValue> ForwardingPlatform::copyPreferenceValue(const std::string& key) {
-  return inner_.copyPreferenceValue(key);
-}
-bool ForwardingPlatform::setPreferenceValue(const std::string& key,
-                                            const std::optional<PropertyValue>& value) {
-  return inner_.setPreferenceValue(key, value);
-}
-std::chrono::system_clock::time_point ForwardingPlatform::now() { return inner_.now(); }
-void ForwardingPlatform::writeToStandardOutput(std::string_view bytes) {
-  inner_.writeToStandardOutput(bytes);
-}
-void ForwardingPlatform::writeToStandardError(std::string_view bytes) {
-  inner_.writeToStandardError(bytes);
-}
-bool ForwardingPlatform::appendToFile(const std::string& path, std::string_view bytes) {
-  return inner_.appendToFile(path, bytes);
-}
-std::vector<std::string> ForwardingPlatform::processArguments() {
-  return inner_.processArguments();
-}
-std::optional<std::string> ForwardingPlatform::environmentValue(const std::string& name) {
-  return inner_.environmentValue(name);
-}
-std::vector<std::string> ForwardingPlatform::searchPathForDirectories(SearchPathDirectory kind) {
-  return inner_.searchPathForDirectories(kind);
-}
-std::string ForwardingPlatform::userName() { return inner_.userName(); }
-bool ForwardingPlatform::fileExistsAtPath(const std::string& path) {
-  return inner_.fileExistsAtPath(path);
-}
-PlatformServices::ItemState ForwardingPlatform::itemAtPath(const std::string& path) {
-  return inner_.itemAtPath(path);
-}
-std::optional<std::vector<std::string>> ForwardingPlatform::contentsOfDirectoryAtPath(
-    const std::string& dir) {
-  return inner_.contentsOfDirectoryAtPath(dir);
-}
-bool ForwardingPlatform::removeItemAtPath(const std::string& path) {
-  return inner_.removeItemAtPath(path);
-}
-std::optional<PlatformError> ForwardingPlatform::createDirectoryAtPath(
-    const std::string& path, const FolderAttributes& attributes) {
-  return inner_.createDirectoryAtPath(path, attributes);
-}
-bool ForwardingPlatform::writeToFileAtomically(const std::string& path, const Bytes& bytes) {
-  return inner_.writeToFileAtomically(path, bytes);
-}
-FetchResult ForwardingPlatform::fetchURL(const std::optional<std::string>& url) {
-  return inner_.fetchURL(url);
-}
-void ForwardingPlatform::sleepForSeconds(double seconds) { inner_.sleepForSeconds(seconds); }
-std::unique_ptr<DesktopPictureService> ForwardingPlatform::desktopPictureService() {
-  return inner_.desktopPictureService();
-}
-
 FaultServer::FaultServer(const std::string& logPath, const std::vector<std::string>& tls)
     : logPath_(logPath), tls_(!tls.empty()) {
   std::vector<std::string> argv{"/usr/bin/python3", "-B",

@@ -5,47 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_services.h"
 #include "tests/platform/linux/platform_test_support.h"
 
 namespace mureval {
 
-// Helpers for the fault tests: a platform that forwards to another one (so a
-// test can change one operation of the real platform), and the misbehaving
-// server of tests/support/loopback_server.py as a child process.
+// Helpers for the fault tests: the misbehaving server of
+// tests/support/loopback_server.py as a child process, certificates and a
+// closed port. A test that changes one
+// operation of the real platform derives from PlatformServicesWrapper.
 namespace reliability {
-
-// Forwards every operation to `inner`; subclasses override what they change.
-class ForwardingPlatform : public PlatformServices {
- public:
-  explicit ForwardingPlatform(PlatformServices& inner) : inner_(inner) {}
-
-  std::optional<PropertyValue> copyPreferenceValue(const std::string& key) override;
-  bool setPreferenceValue(const std::string& key,
-                          const std::optional<PropertyValue>& value) override;
-  std::chrono::system_clock::time_point now() override;
-  void writeToStandardOutput(std::string_view bytes) override;
-  void writeToStandardError(std::string_view bytes) override;
-  bool appendToFile(const std::string& path, std::string_view bytes) override;
-  std::vector<std::string> processArguments() override;
-  std::optional<std::string> environmentValue(const std::string& name) override;
-  std::vector<std::string> searchPathForDirectories(SearchPathDirectory kind) override;
-  std::string userName() override;
-  bool fileExistsAtPath(const std::string& path) override;
-  ItemState itemAtPath(const std::string& path) override;
-  std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(
-      const std::string& dir) override;
-  bool removeItemAtPath(const std::string& path) override;
-  std::optional<PlatformError> createDirectoryAtPath(const std::string& path,
-                                                     const FolderAttributes& attributes) override;
-  bool writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
-  FetchResult fetchURL(const std::optional<std::string>& url) override;
-  void sleepForSeconds(double seconds) override;
-  std::unique_ptr<DesktopPictureService> desktopPictureService() override;
-
- protected:
-  PlatformServices& inner_;
-};
 
 // tests/support/loopback_server.py with its misbehaviours, on an ephemeral
 // port of 127.0.0.1, killed when destroyed.

@@ -3,8 +3,8 @@ whole, the preferences file untouched and the logs made of whole entries;
 killed `mureval-settings set` commands never show a reader a partial
 preferences file.
 
-A killed write may leave its hidden temporary file beside the target; the
-tests count those and require that nothing else is left."""
+The atomic write links an unnamed file into place, so a killed write leaves
+no temporary file beside its target: the tests require that none is left."""
 
 import os
 import plistlib
@@ -95,6 +95,8 @@ class AgentKillTest(AgentCase):
             proc.communicate()
             leftovers = check("kill %d (%s)" % (i, moment))
 
+        # They would stay in the folder, so the last count holds them all.
+        self.assertEqual(leftovers, 0, "temporary files left beside photo.jpg")
         self.assertGreater(moments["download"], KILLS // 4)
         self.assertGreater(moments["write"], KILLS // 10)
         sys.stderr.write("\n  run %.3f s, after the last byte %.3f s; kills: %r; temporary files "
@@ -163,6 +165,7 @@ class SettingsKillTest(AgentCase):
         self.assertFalse(any(r.target.startswith("/HPImageArchive") for r in self.server.requests))
         folder = os.path.dirname(self.settings_file)
         leftovers = temporary_files(folder, "com.mureval.plist")
+        self.assertEqual(leftovers, [])
         self.assertLessEqual(set(os.listdir(folder)) - set(leftovers),
                              {"com.mureval.plist", "com.mureval.plist.lock"})
         with open(self.settings_file, "rb") as f:

@@ -105,7 +105,7 @@ bool runDoctor(ToolContext& context, const std::vector<std::string>& args) {
   append(checks, checkDownloadsFolder(platform, run, freeSpaceAt));
   append(checks, checkDesktop(sessionVariable));
   append(checks, checkSchedule(scheduleFacts(session), sessionVariable));
-  append(checks, checkLogs(libraryFolder() + "/Logs/mureval", platform.now()));
+  append(checks, checkLogs(stateFolder() + "/" + kLogFolder, platform.now()));
 
   printChecklist(context.out, checks);
   const int problems = countVerdict(checks, Verdict::kProblem);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "agent/output/output.h"
 #include "util/path.h"
@@ -32,13 +33,19 @@ std::string size(std::uint64_t bytes) {
   return text;
 }
 
+// An entry's text without its trailing ": %@", as the doctor quotes it.
+std::string withoutArgument(std::string_view message) {
+  return std::string(message.substr(0, message.rfind(": %@")));
+}
+
 // Whether a file can be written directly inside `folder`, as the image write
 // does it. The probe is removed again.
 bool takesNewFiles(PlatformServices& platform, const std::string& folder) {
   const std::string probe = appendingPathComponent(folder, kProbeName);
-  if (!platform.writeToFileAtomically(probe, Bytes{})) return false;
-  // A probe that cannot be removed is harmless: it is an empty hidden file.
-  platform.removeItemAtPath(probe);
+  if (!platform.writeToFileAtomically(probe, Bytes{}).ok()) return false;
+  // The status is ignored: a probe that cannot be removed is harmless, an
+  // empty hidden file.
+  static_cast<void>(platform.removeItemAtPath(probe));
   return true;
 }
 
@@ -56,7 +63,7 @@ std::string nearestExisting(PlatformServices& platform, const std::string& folde
 
 std::string cleanUpFact(PlatformServices& platform, const RunSettings& run) {
   const auto names = platform.contentsOfDirectoryAtPath(run.downloadsFolder);
-  if (!names) return "its entries cannot be listed, so a clean-up would remove nothing";
+  if (!names.ok()) return "its entries cannot be listed, so a clean-up would remove nothing";
   int count = 0;
   for (const std::string& name : *names) {
     const std::string entry = appendingPathComponent(run.downloadsFolder, name);
@@ -96,8 +103,8 @@ Check folderCheck(PlatformServices& platform, const RunSettings& run, std::strin
   const PlatformServices::ItemState aboveItem = platform.itemAtPath(above);
   if (!aboveItem.isDirectory || !takesNewFiles(platform, above)) {
     return problemCheck(head + " does not exist and cannot be created in " + above +
-                            ", so runs end with \"Error when attempting to create (non-existant) "
-                            "downloads directory\"",
+                            ", so runs end with \"" + withoutArgument(kFolderCreationFailed) +
+                            "\"",
                         "Create the folder yourself (mkdir -p " + folder + "), or " +
                             kChooseFolder + ".");
   }

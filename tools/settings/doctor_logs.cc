@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "shared/setting_keys.h"
 #include "tools/settings/doctor.h"
 
 namespace mureval {
@@ -14,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-constexpr const char* kLogNames[] = {"mureval.stdout.log", "mureval.stderr.log"};
+const std::string* const kLogNames[] = {&kNormalLogName, &kErrorLogName};
 
 // Only the end of a log is read: the last entry lies there.
 constexpr std::streamoff kTailBytes = std::streamoff{64} * 1024;
@@ -108,7 +109,7 @@ Checklist checkLogs(const std::string& logFolder, Clock::time_point now) {
   std::vector<std::string> facts;
   std::optional<LogEntry> last[2];
   for (int i = 0; i < 2; ++i) {
-    const std::string name = kLogNames[i];
+    const std::string& name = *kLogNames[i];
     const auto text = readTail(logFolder + "/" + name);
     if (!text) {
       facts.push_back(name + ": no entries yet");
@@ -124,7 +125,7 @@ Checklist checkLogs(const std::string& logFolder, Clock::time_point now) {
     return {warningCheck("Logs: the latest entry is an error, " +
                              describeAge(now - last[1]->stamp) + ": " + last[1]->text,
                          "The checks above point at its cause; once it is fixed, the next run "
-                         "logs its picture to mureval.stdout.log.",
+                         "logs its picture to " + kNormalLogName + ".",
                          std::move(facts))};
   }
   return {okCheck("Logs: " + logFolder + "/ exists", std::move(facts))};

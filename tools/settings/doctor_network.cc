@@ -5,18 +5,19 @@
 
 #include "agent/output/output.h"
 #include "agent/sources/document_readers.h"
-#include "agent/sources/hosts.h"
 #include "agent/sources/sources.h"
 #include "platform/linux/http_client.h"
+#include "shared/setting_keys.h"
 #include "tools/settings/doctor.h"
 
 namespace mureval {
 
 namespace {
 
-constexpr const char* kChooseAnother =
-    "Choose another source with mureval-settings set WallpaperSource \"Bing Daily Image\" (or "
-    "\"National Geographic\", \"Reddit\", \"Other ...\").";
+std::string chooseAnother() {
+  return "Choose another source with mureval-settings set " + kWallpaperSource + " \"" +
+         kBingSourceName + "\" (or " + quotedSourceNames(", ", false) + ").";
+}
 
 constexpr const char* kTryLater =
     "Try again later; if it persists, choose another source with mureval-settings set "
@@ -71,14 +72,14 @@ std::string runOutcome(SourceKind kind) {
              : "so runs end with an error entry";
 }
 
-Check failedFetch(SourceKind kind, const std::string& url, const FetchResult& fetch) {
+Check failedFetch(SourceKind kind, const std::string& url, const Fetched& fetch) {
   const std::string head = "Network: " + url + " ";
   if (fetch.httpStatus >= 400) {
     const long status = fetch.httpStatus;
     if (kind == SourceKind::kReddit && status == 403) {
       return problemCheck(head + statusWords(status) +
                               ": Reddit refuses anonymous JSON clients, " + runOutcome(kind),
-                          kChooseAnother);
+                          chooseAnother());
     }
     std::string fix;
     if (status == 404 && kind == SourceKind::kReddit) {
@@ -88,13 +89,13 @@ Check failedFetch(SourceKind kind, const std::string& url, const FetchResult& fe
       fix = "Check the address in a browser and store a working one with mureval-settings set "
             "WallpaperSourceCustomURL URL.";
     } else if (status == 403 || status == 404) {
-      fix = "The service no longer serves this address to mureval. " + std::string(kChooseAnother);
+      fix = "The service no longer serves this address to mureval. " + chooseAnother();
     } else {
       fix = kTryLater;
     }
     return problemCheck(head + statusWords(status) + ", " + runOutcome(kind), fix);
   }
-  const std::string message = fetch.error ? fetch.error->message : "no data";
+  const std::string message = fetch.body.message().empty() ? "no data" : fetch.body.message();
   return problemCheck(head + "brought nothing: " + connectionFailure(message) + "; " +
                           runOutcome(kind),
                       "Check the network connection and any proxy settings (http_proxy, "
@@ -112,8 +113,8 @@ Check readBody(SourceKind kind, const std::string& url, const Bytes& body) {
       if (const auto path = bingImagePath(asText(body))) {
         return okCheck(head + "; the image path is " + *path);
       }
-      return problemCheck(head + ", but no image URL can be read from it, so runs end with "
-                                 "\"Error parsing Bing JSON: empty or melformed data.\"",
+      return problemCheck(head + ", but no image URL can be read from it, so runs end with \"" +
+                              kBingParseFailed + "\"",
                           kTryLater);
     case SourceKind::kNatGeo:
       if (const auto address = ogImageAddress(asText(body))) {
@@ -122,16 +123,16 @@ Check readBody(SourceKind kind, const std::string& url, const Bytes& body) {
       return problemCheck(head + ", but the page holds no tag matching " +
                               std::string(ogImageTagPattern()) +
                               ", so runs end without a change and without a log entry",
-                          kChooseAnother);
+                          chooseAnother());
     case SourceKind::kReddit: {
       const RedditPick pick = topRedditImage(asText(body));
       switch (pick.outcome) {
         case RedditPick::Outcome::kFound:
           return okCheck(head + "; the top image post is " + pick.url);
         case RedditPick::Outcome::kNotJson:
-          return problemCheck(head + ", but it is not JSON, so runs end with \"Error parsing "
-                                     "Reddit JSON: empty or melformed data.\"",
-                              kChooseAnother);
+          return problemCheck(
+              head + ", but it is not JSON, so runs end with \"" + kRedditParseFailed + "\"",
+              chooseAnother());
         case RedditPick::Outcome::kNoCandidate:
           return problemCheck(head + ", but none of its posts links a .jpg, .png or .gif "
                                      "picture, so runs end with an error entry",
@@ -158,21 +159,15 @@ Check readBody(SourceKind kind, const std::string& url, const Bytes& body) {
 }  // namespace
 
 Checklist checkNetwork(PlatformServices& platform, const RunSettings& run) {
-  const SourceKind kind = selectSource(run.sourceName);
-  std::string url;
-  switch (kind) {
-    case SourceKind::kBing: url = bingDocumentUrl(platform); break;
-    case SourceKind::kNatGeo: url = natGeoDocumentUrl(platform); break;
-    case SourceKind::kReddit: url = redditDocumentUrl(platform, run.subreddit); break;
-    case SourceKind::kCustom:
-      // The source check has already said why such a text cannot work.
-      if (!CurlHttpClient::isFetchableUrl(run.customUrl)) return {};
-      url = run.customUrl;
-      break;
-  }
-  const FetchResult fetch = platform.fetchURL(url);
-  if (!fetch.data) return {failedFetch(kind, url, fetch)};
-  return {readBody(kind, url, *fetch.data)};
+  const SourceEntry& source = sourceEntry(selectSource(run.sourceName));
+  // Without a document of its own, the custom source's first fetch is the image.
+  const std::string url =
+      source.documentUrl ? source.documentUrl(platform, run.subreddit) : run.customUrl;
+  // The source check has already said why such a text cannot work.
+  if (!source.documentUrl && !CurlHttpClient::isFetchableUrl(url)) return {};
+  const Fetched fetch = platform.fetchURL(url);
+  if (!fetch.body.ok()) return {failedFetch(source.kind, url, fetch)};
+  return {readBody(source.kind, url, *fetch.body)};
 }
 
 }  // namespace mureval

@@ -27,8 +27,8 @@ class SnapshotStore final : public PreferencesStore {
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
-  bool setPreferenceValue(const std::string&, const std::optional<PropertyValue>&) override {
-    return false;
+  Status setPreferenceValue(const std::string&, const std::optional<PropertyValue>&) override {
+    return Status::Error("the snapshot is read-only");
   }
 
  private:
@@ -211,12 +211,12 @@ Checklist checkSource(const RunSettings& run) {
       return {okCheck("Source: your own image URL " + run.customUrl)};
     case SourceKind::kBing: break;
   }
-  if (run.sourceName != "Bing Daily Image") {
+  if (run.sourceName != kBingSourceName) {
     return {warningCheck(
         "Source: " + quoted(run.sourceName) +
             " names no source, so the agent uses the Bing daily image",
-        "Store one of the names exactly: mureval-settings set " + kWallpaperSource +
-            " \"Bing Daily Image\" (or \"National Geographic\", \"Reddit\", \"Other ...\").")};
+        "Store one of the names exactly: mureval-settings set " + kWallpaperSource + " " +
+            quoted(kBingSourceName) + " (or " + quotedSourceNames(", ", false) + ").")};
   }
   return {okCheck("Source: the Bing daily image")};
 }

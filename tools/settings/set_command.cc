@@ -43,14 +43,14 @@ bool store(ToolContext& context, SettingsSession& session, const std::string& ke
 }  // namespace
 
 bool runSet(ToolContext& context, const std::vector<std::string>& args) {
-  const auto parsed = parseSettingValue(args[0], args[1], currentPaths());
-  if (!parsed.value) {
-    context.fail(parsed.refusal);
+  const Result<SettingValue> parsed = parseSettingValue(args[0], args[1], currentPaths());
+  if (!parsed.ok()) {
+    context.fail(parsed.message());
     return false;
   }
-  if (!parsed.warning.empty()) context.warn(parsed.warning);
+  if (!parsed->warning.empty()) context.warn(parsed->warning);
   SettingsSession session;
-  return store(context, session, args[0], parsed.value);
+  return store(context, session, args[0], parsed->value);
 }
 
 bool runUnset(ToolContext& context, const std::vector<std::string>& args) {

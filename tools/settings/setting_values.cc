@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "shared/setting_keys.h"
 #include "agent/sources/sources.h"
+#include "shared/setting_keys.h"
 #include "tools/settings/download_interval.h"
 
 namespace mureval {
@@ -15,9 +15,10 @@ namespace {
 
 const SettingInfo kSettings[] = {
     {kWallpaperSource, SettingKind::kSourceName,
-     "the image source: \"Bing Daily Image\", \"National Geographic\", \"Reddit\" or \"Other ...\""},
+     "the image source: " + quotedSourceNames(" or ")},
     {kDownloadInterval, SettingKind::kInterval, "how often the timer runs the agent"},
-    {kWallpaperSourceCustomURL, SettingKind::kText, "the image URL of the source \"Other ...\""},
+    {kWallpaperSourceCustomURL, SettingKind::kText,
+     "the image URL of the source \"" + kCustomSourceName + "\""},
     {kWallpaperSourceCustomSubreddit, SettingKind::kText, "the subreddit path of the Reddit source"},
     {kDownloadsDirectory, SettingKind::kFolder, "the folder the pictures are stored in"},
     {kRetryWhenNetworkDown, SettingKind::kBoolean, "repeat a download that yields no data"},
@@ -29,8 +30,6 @@ const SettingInfo kSettings[] = {
      "delete the earlier pictures in the downloads folder before storing a new one"},
 };
 
-constexpr const char* kBingDefault = "Bing Daily Image";
-
 std::string lowerCase(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -38,51 +37,50 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-ParsedSetting refused(std::string message) { return {std::nullopt, std::move(message), {}}; }
+SettingValue accepted(PropertyValue value) { return {std::move(value), {}}; }
 
-ParsedSetting parseWholeNumber(const std::string& key, const std::string& text) {
+Result<SettingValue> parseWholeNumber(const std::string& key, const std::string& text) {
   std::int32_t number = 0;
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, number);
   const bool digitsOnly = !text.empty() && text[0] != '-' && result.ptr == end &&
                           result.ec == std::errc();
   if (!digitsOnly) {
-    return refused(key + " takes a whole number from 0 to " +
+    return Status::Error(key + " takes a whole number from 0 to " +
                    std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not \"" + text +
                    "\"");
   }
-  return {PropertyValue(std::int64_t{number}), {}, {}};
+  return accepted(PropertyValue(std::int64_t{number}));
 }
 
-ParsedSetting parseFolder(const std::string& key, const std::string& text,
+Result<SettingValue> parseFolder(const std::string& key, const std::string& text,
                           const PathContext& paths) {
   if (text.empty()) {
-    return refused(key + " takes a folder; use unset to go back to the default");
+    return Status::Error(key + " takes a folder; use unset to go back to the default");
   }
   std::filesystem::path folder;
   if (text == "~" || text.starts_with("~/")) {
     folder = std::filesystem::path(paths.homeFolder) / text.substr(text.size() > 1 ? 2 : 1);
   } else if (text[0] == '~') {
-    return refused(key + ": only \"~\" and \"~/\" are expanded, not \"" + text + "\"");
+    return Status::Error(key + ": only \"~\" and \"~/\" are expanded, not \"" + text + "\"");
   } else if (text[0] == '/') {
     folder = text;
   } else if (paths.currentFolder.empty()) {
-    return refused(key + ": the current folder is unknown, so give an absolute path");
+    return Status::Error(key + ": the current folder is unknown, so give an absolute path");
   } else {
     folder = std::filesystem::path(paths.currentFolder) / text;
   }
   std::string normal = folder.lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return {PropertyValue(std::move(normal)), {}, {}};
+  return accepted(PropertyValue(std::move(normal)));
 }
 
-ParsedSetting parseSourceName(const std::string& text) {
-  ParsedSetting parsed{PropertyValue(text), {}, {}};
-  if (selectSource(text) == SourceKind::kBing && text != kBingDefault) {
+SettingValue parseSourceName(const std::string& text) {
+  SettingValue parsed = accepted(PropertyValue(text));
+  if (selectSource(text) == SourceKind::kBing && text != kBingSourceName) {
     parsed.warning = "\"" + text +
                      "\" is not a source name, so the agent uses the Bing daily image; the "
-                     "names are \"Bing Daily Image\", \"National Geographic\", \"Reddit\" and "
-                     "\"Other ...\"";
+                     "names are " + quotedSourceNames(" and ");
   }
   return parsed;
 }
@@ -122,25 +120,25 @@ std::optional<bool> parseBooleanWord(const std::string& text) {
   return std::nullopt;
 }
 
-ParsedSetting parseSettingValue(const std::string& key, const std::string& text,
-                                const PathContext& paths) {
+Result<SettingValue> parseSettingValue(const std::string& key, const std::string& text,
+                                       const PathContext& paths) {
   const SettingInfo* info = findSetting(key);
-  if (info == nullptr) return refused("unknown key \"" + key + "\"; the keys are " + settingKeyList());
+  if (info == nullptr) return Status::Error("unknown key \"" + key + "\"; the keys are " + settingKeyList());
   switch (info->kind) {
-    case SettingKind::kText: return {PropertyValue(text), {}, {}};
+    case SettingKind::kText: return accepted(PropertyValue(text));
     case SettingKind::kSourceName: return parseSourceName(text);
     case SettingKind::kInterval:
       if (!parseDownloadInterval(text)) {
-        return refused(key + " takes " + kDownloadIntervalForms + ", not \"" + text + "\"");
+        return Status::Error(key + " takes " + kDownloadIntervalForms + ", not \"" + text + "\"");
       }
-      return {PropertyValue(text), {}, {}};
+      return accepted(PropertyValue(text));
     case SettingKind::kFolder: return parseFolder(key, text, paths);
     case SettingKind::kBoolean:
-      if (const auto flag = parseBooleanWord(text)) return {PropertyValue(*flag), {}, {}};
-      return refused(key + " takes true, false, yes, no, 1 or 0, not \"" + text + "\"");
+      if (const auto flag = parseBooleanWord(text)) return accepted(PropertyValue(*flag));
+      return Status::Error(key + " takes true, false, yes, no, 1 or 0, not \"" + text + "\"");
     case SettingKind::kWholeNumber: return parseWholeNumber(key, text);
   }
-  return refused("unknown key \"" + key + "\"");
+  return Status::Error("unknown key \"" + key + "\"");
 }
 
 }  // namespace mureval

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared/property_value.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -21,7 +22,7 @@ enum class SettingKind {
 struct SettingInfo {
   const std::string& key;
   SettingKind kind;
-  const char* meaning;  // one line, for --help and listings
+  std::string meaning;  // one line, for --help and listings
 };
 
 // The eleven keys of the domain, in their declared order.
@@ -42,15 +43,17 @@ struct PathContext {
   std::string currentFolder;  // empty when it cannot be told
 };
 
-// The value to store for `text` under `key`, or a refusal. A warning may go
-// with an accepted value; neither message names the program.
-struct ParsedSetting {
-  std::optional<PropertyValue> value;  // nullopt: refused
-  std::string refusal;
-  std::string warning;
+// An accepted value, and a warning that may go with it.
+struct SettingValue {
+  PropertyValue value;
+  std::string warning;  // empty when there is nothing to warn about
 };
-[[nodiscard]] ParsedSetting parseSettingValue(const std::string& key, const std::string& text,
-                                              const PathContext& paths);
+
+// The value to store for `text` under `key`, or the refusal as the error.
+// Neither message names the program.
+[[nodiscard]] Result<SettingValue> parseSettingValue(const std::string& key,
+                                                     const std::string& text,
+                                                     const PathContext& paths);
 
 // The boolean words, any letter case; nullopt for anything else.
 [[nodiscard]] std::optional<bool> parseBooleanWord(const std::string& text);

@@ -14,7 +14,7 @@ namespace {
 
 // The folder the agent's "filelog" runs append to; it creates none itself.
 bool makeLogFolder(ToolContext& context, std::string& folder) {
-  folder = libraryFolder() + "/Logs/mureval";
+  folder = stateFolder() + "/" + kLogFolder;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!error) return true;

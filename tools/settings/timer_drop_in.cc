@@ -26,7 +26,7 @@ bool writeTimerDropIn(const DownloadInterval& interval) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return false;
-  return replaceFileAtomically(path.string(), timerDropInText(interval), 0644);
+  return replaceFileAtomically(path.string(), timerDropInText(interval), 0644).ok();
 }
 
 }  // namespace mureval

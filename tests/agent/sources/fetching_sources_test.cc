@@ -10,6 +10,7 @@ namespace mureval {
 
 namespace {
 
+// Typed out rather than taken from the catalogue, so that a changed message fails here.
 constexpr char kBingDownload[] = "Error: could not download Bing JSON with Daily Image URL.";
 constexpr char kNatGeoDownload[] =
     "Error: could not download National Geo webpage to fetch image URL";
@@ -78,14 +79,14 @@ TEST(SourceFailureTest, FailedDownloadWritesOneEntry) {
   };
   const struct {
     const char* name;
-    std::vector<FetchResult> responses;
+    std::vector<Fetched> responses;
     RetryPolicy policy;
     size_t wantFetches;
     std::vector<double> wantSleeps;
   } kFetches[] = {
-      {"no data, retry off", {{std::nullopt, PlatformError{"refused"}, 0}}, {false, 10, 30}, 1, {}},
-      {"a body with an error", {{bytesOf("{}"), PlatformError{"cut off"}, 200}}, {true, 10, 30},
-       1, {}},
+      {"no data, retry off", {FakePlatformServices::noData("refused")}, {false, 10, 30}, 1, {}},
+      {"an HTTP error, no repeats",
+       {FakePlatformServices::noData("HTTP status 404", 404)}, {true, 0, 30}, 1, {}},
       {"no data after every repeat", {}, {true, 2, 7}, 3, {7, 7}},
   };
   for (const auto& s : kSources) {

@@ -35,6 +35,29 @@ TEST(SelectSourceTest, MatchesTheThreeNamesExactly) {
   }
 }
 
+// Each row of the catalogue is selected by its own name, resolves by asking
+// for its own document (the custom source asks for none), and is the row
+// sourceEntry finds for its kind.
+TEST(SourceCatalogueTest, EveryRowIsSelectedAndResolvedByItsOwnName) {
+  const auto catalogue = sourceCatalogue();
+  ASSERT_EQ(catalogue.size(), 4u);
+  EXPECT_EQ(catalogue.front().kind, SourceKind::kBing);
+  for (const SourceEntry& entry : catalogue) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(selectSource(entry.name), entry.kind);
+    EXPECT_EQ(&sourceEntry(entry.kind), &entry);
+    FakePlatformServices platform;
+    platform.responses.push_back(bodyResponse(""));
+    (void)entry.resolve(platform, SourceInputs{"http://127.0.0.1/x.jpg", "/r/walls", {}});
+    std::vector<std::optional<std::string>> wantFetched;
+    if (entry.documentUrl) wantFetched.push_back(entry.documentUrl(platform, "/r/walls"));
+    EXPECT_EQ(platform.fetchedUrls, wantFetched);
+  }
+  EXPECT_EQ(quotedSourceNames(" or "),
+            "\"Bing Daily Image\", \"National Geographic\", \"Reddit\" or \"Other ...\"");
+  EXPECT_EQ(quotedSourceNames(", ", false), "\"National Geographic\", \"Reddit\", \"Other ...\"");
+}
+
 TEST(TimestampedNameTest, AppendsLocalDateAndTime) {
   using namespace std::chrono;
   const struct {

@@ -30,7 +30,7 @@ std::string readFixture(const std::string& name) {
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-FetchResult bodyResponse(std::string_view body) { return {bytesOf(body), std::nullopt, 200}; }
+Fetched bodyResponse(std::string_view body) { return FakePlatformServices::body(bytesOf(body)); }
 
 std::chrono::system_clock::time_point fixedClock() {
   using namespace std::chrono;

@@ -15,7 +15,7 @@ std::string readFixture(const std::string& name);
 Bytes bytesOf(std::string_view text);
 
 // A fetch that brought `body` back with no error.
-FetchResult bodyResponse(std::string_view body);
+Fetched bodyResponse(std::string_view body);
 
 // 2020-04-02 13:05:09 UTC; the test binary runs with TZ=UTC, so its local
 // stamp is "20200402_130509".

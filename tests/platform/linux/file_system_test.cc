@@ -1,7 +1,9 @@
 #include "platform/linux/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,10 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// The atomic write's two ways: through an unnamed file, and the fallback.
+constexpr TemporaryFile kBothWays[] = {TemporaryFile::kUnnamedWherePossible,
+                                       TemporaryFile::kNamed};
 
 class FileSystemTest : public testing::Test {
  protected:
@@ -57,26 +63,74 @@ TEST_F(FileSystemTest, AtomicWriteReplacesOrFailsWithoutLeftovers) {
       {"path ends in a slash", Before::kEmptyFolder, "t/", "new", false, {"t"}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TempDir temp;
-    const std::string target = temp / "t";
-    if (c.before == Before::kFile) writeFile(target, "old contents");
-    if (c.before == Before::kEmptyFolder || c.before == Before::kFullFolder) {
-      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    }
-    if (c.before == Before::kFullFolder) writeFile(target + "/inner", "x");
+    for (const TemporaryFile way : kBothWays) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (way == TemporaryFile::kNamed ? ", named temporary file" : ", unnamed file"));
+      TempDir temp;
+      const std::string target = temp / "t";
+      if (c.before == Before::kFile) writeFile(target, "old contents");
+      if (c.before == Before::kEmptyFolder || c.before == Before::kFullFolder) {
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+      }
+      if (c.before == Before::kFullFolder) writeFile(target + "/inner", "x");
 
-    const std::string bytes = c.bytes;
-    EXPECT_EQ(files_.writeAtomically(temp / c.target, bytes), c.wantOk);
+      const std::string bytes = c.bytes;
+      const Status written = replaceFileAtomically(temp / c.target, bytes, 0644, way);
+      EXPECT_EQ(written.ok(), c.wantOk) << written.message();
+      EXPECT_EQ(written.message().empty(), c.wantOk);
 
-    EXPECT_EQ(sortedEntries(temp.path()), c.wantEntries);
-    if (c.wantOk) {
-      EXPECT_EQ(readFile(target), bytes);
-    }
-    if (c.before == Before::kFullFolder) {
-      EXPECT_EQ(sortedEntries(target), std::vector<std::string>{"inner"});
+      EXPECT_EQ(sortedEntries(temp.path()), c.wantEntries);
+      if (c.wantOk) {
+        EXPECT_EQ(readFile(target), bytes);
+      }
+      if (c.before == Before::kFullFolder) {
+        EXPECT_EQ(sortedEntries(target), std::vector<std::string>{"inner"});
+      }
     }
   }
+}
+
+// A new file and a replaced one end up as one link of a new inode: the bytes
+// were never visible under the target's name before they were complete.
+TEST_F(FileSystemTest, AtomicWriteLinksOneNewFileInPlace) {
+  for (const TemporaryFile way : kBothWays) {
+    SCOPED_TRACE(way == TemporaryFile::kNamed ? "named temporary file" : "unnamed file");
+    TempDir temp;
+    const std::string target = temp / "t";
+    ASSERT_TRUE(replaceFileAtomically(target, "first", 0600, way).ok());
+    struct stat first{};
+    ASSERT_EQ(stat(target.c_str(), &first), 0);
+    ASSERT_TRUE(replaceFileAtomically(target, "second", 0640, way).ok());
+    struct stat second{};
+    ASSERT_EQ(stat(target.c_str(), &second), 0);
+    EXPECT_NE(first.st_ino, second.st_ino);
+    EXPECT_EQ(second.st_nlink, 1u);
+    EXPECT_EQ(second.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(sortedEntries(temp.path()), std::vector<std::string>{"t"});
+  }
+}
+
+// A writer killed between linking its file and renaming it leaves a hidden
+// name; the next write of the same file removes it, but never the name of a
+// writer still at work (it holds its file locked) nor anything else.
+TEST_F(FileSystemTest, AtomicWriteRemovesWhatKilledWritesLeft) {
+  const std::string target = at("t");
+  writeFile(at(".t.Abc123"), "abandoned");
+  writeFile(at(".t.InUse1"), "in flight");
+  const int inFlight = open(at(".t.InUse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(inFlight, 0);
+  ASSERT_EQ(flock(inFlight, LOCK_EX), 0);
+  makeFolder(".t.Folder");
+  writeFile(at(".t.toolong1"), "not a temporary name");
+  writeFile(at(".u.Abc123"), "another file's");
+
+  ASSERT_TRUE(files_.writeAtomically(target, "new").ok());
+  close(inFlight);
+
+  EXPECT_EQ(sortedEntries(temp_.path()),
+            (std::vector<std::string>{".t.Folder", ".t.InUse1", ".t.toolong1", ".u.Abc123", "t"}));
+  EXPECT_EQ(readFile(target), "new");
 }
 
 TEST_F(FileSystemTest, AtomicWriteGivesNewFilesTheUmaskMode) {
@@ -88,7 +142,7 @@ TEST_F(FileSystemTest, AtomicWriteGivesNewFilesTheUmaskMode) {
     SCOPED_TRACE(c.mask);
     ScopedUmask mask(c.mask);
     const std::string path = at("mode" + std::to_string(c.mask));
-    ASSERT_TRUE(files_.writeAtomically(path, "bytes"));
+    ASSERT_TRUE(files_.writeAtomically(path, "bytes").ok());
     EXPECT_EQ(modeOf(path), c.wantMode);
   }
 }
@@ -96,7 +150,7 @@ TEST_F(FileSystemTest, AtomicWriteGivesNewFilesTheUmaskMode) {
 TEST_F(FileSystemTest, AtomicWriteHandlesLongNames) {
   // The temporary name must stay within NAME_MAX even for a 255-byte name.
   const std::string path = at(std::string(255, 'n'));
-  EXPECT_TRUE(files_.writeAtomically(path, "long"));
+  EXPECT_TRUE(files_.writeAtomically(path, "long").ok());
   EXPECT_EQ(readFile(path), "long");
   EXPECT_EQ(sortedEntries(temp_.path()).size(), 1u);
 }
@@ -110,7 +164,7 @@ TEST_F(FileSystemTest, CreateDirectoryMakesEveryLevelWithExactModeUnderAnyUmask)
     ASSERT_EQ(chmod((temp / "kept").c_str(), 0755), 0);
 
     const std::string top = temp / "kept/a/b/c";
-    EXPECT_EQ(files_.createDirectory(top, {0744, ""}), std::nullopt);
+    EXPECT_TRUE(files_.createDirectory(top, {0744, ""}).ok());
 
     EXPECT_EQ(modeOf(temp / "kept"), 0755);  // an existing folder is left alone
     for (const char* level : {"kept/a", "kept/a/b", "kept/a/b/c"}) {
@@ -126,7 +180,7 @@ TEST_F(FileSystemTest, CreateDirectoryGivesTheFoldersToTheNamedAccount) {
   const uid_t uid = nobody->pw_uid;
   const gid_t gid = nobody->pw_gid;
 
-  ASSERT_EQ(files_.createDirectory(at("x/y"), {0744, "nobody"}), std::nullopt);
+  ASSERT_TRUE(files_.createDirectory(at("x/y"), {0744, "nobody"}).ok());
 
   for (const char* level : {"x", "x/y"}) {
     SCOPED_TRACE(level);
@@ -156,10 +210,10 @@ TEST_F(FileSystemTest, CreateDirectoryReportsWhatStandsInTheWay) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto error = files_.createDirectory(c.path, {0744, c.owner});
-    EXPECT_EQ(error.has_value(), c.wantError) << (error ? error->message : "");
-    if (error) {
-      EXPECT_FALSE(error->message.empty());
+    const Status made = files_.createDirectory(c.path, {0744, c.owner});
+    EXPECT_EQ(!made.ok(), c.wantError) << made.message();
+    if (!made.ok()) {
+      EXPECT_FALSE(made.message().empty());
     }
   }
   EXPECT_FALSE(files_.fileExists(at("new")));  // nothing made for an unknown account
@@ -195,49 +249,65 @@ TEST_F(FileSystemTest, ContentsListsBareNamesOrNothing) {
   for (const char* name : {"dir/a.jpg", "dir/.hidden", "dir/sub/deep"}) writeFile(at(name), "x");
 
   auto names = files_.contentsOfDirectory(at("dir"));
-  ASSERT_TRUE(names.has_value());
+  ASSERT_TRUE(names.ok()) << names.message();
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a.jpg", "sub"}));
 
-  EXPECT_EQ(files_.contentsOfDirectory(at("empty")), std::vector<std::string>{});
-  EXPECT_EQ(files_.contentsOfDirectory(at("missing")), std::nullopt);
-  EXPECT_EQ(files_.contentsOfDirectory(at("dir/a.jpg")), std::nullopt);
+  EXPECT_EQ(files_.contentsOfDirectory(at("empty")).valueOr({"not listed"}),
+            std::vector<std::string>{});
+  for (const char* unlisted : {"missing", "dir/a.jpg"}) {
+    SCOPED_TRACE(unlisted);
+    const auto listed = files_.contentsOfDirectory(at(unlisted));
+    EXPECT_FALSE(listed.ok());
+    EXPECT_NE(listed.message().find(at(unlisted)), std::string::npos) << listed.message();
+  }
 }
 
-TEST_F(FileSystemTest, RemoveTakesFilesTreesAndLinksOnly) {
+// The clean-up of old wallpapers removes through this: one file or link at
+// a time, never a folder (empty or not) and never what a link points to.
+TEST_F(FileSystemTest, RemoveUnlinksOneFileOrLinkNeverAFolder) {
   makeFolder("tree");
   makeFolder("tree/sub");
   writeFile(at("tree/sub/f"), "x");
+  makeFolder("empty");
   writeFile(at("file"), "x");
   makeFolder("target");
   writeFile(at("target/kept"), "x");
   ASSERT_EQ(symlink(at("target").c_str(), at("link").c_str()), 0);
-
-  EXPECT_TRUE(files_.removeItem(at("file")));
-  EXPECT_TRUE(files_.removeItem(at("tree")));
-  EXPECT_TRUE(files_.removeItem(at("link")));
-  EXPECT_FALSE(files_.removeItem(at("missing")));
-  EXPECT_FALSE(files_.removeItem(""));
-
-  EXPECT_EQ(sortedEntries(temp_.path()), std::vector<std::string>{"target"});
+  ASSERT_EQ(symlink(at("gone").c_str(), at("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    bool wantRemoved;
+  } kCases[] = {
+      {"file", true},  {"link", true},     {"dangling", true}, {"tree", false},
+      {"empty", false}, {"missing", false}, {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Status removed = files_.removeItem(*c.name ? at(c.name) : "");
+    EXPECT_EQ(removed.ok(), c.wantRemoved) << removed.message();
+    EXPECT_EQ(removed.message().empty(), c.wantRemoved);
+  }
+  EXPECT_EQ(sortedEntries(temp_.path()), (std::vector<std::string>{"empty", "target", "tree"}));
+  EXPECT_EQ(readFile(at("tree/sub/f")), "x");
   EXPECT_EQ(readFile(at("target/kept")), "x");  // the link's target survives
 }
 
 TEST_F(FileSystemTest, AppendAddsAfterEarlierBytesAndCreatesOnlyTheFile) {
   ScopedUmask mask(022);
   writeFile(at("log"), "\n[first]");
-  EXPECT_TRUE(files_.append(at("log"), "\n[second]"));
+  EXPECT_TRUE(files_.append(at("log"), "\n[second]").ok());
   EXPECT_EQ(readFile(at("log")), "\n[first]\n[second]");
 
-  EXPECT_TRUE(files_.append(at("new.log"), "\n[entry]"));
+  EXPECT_TRUE(files_.append(at("new.log"), "\n[entry]").ok());
   EXPECT_EQ(readFile(at("new.log")), "\n[entry]");
   EXPECT_EQ(modeOf(at("new.log")), 0644);
 
-  EXPECT_FALSE(files_.append(at("no-folder/log"), "x"));
+  EXPECT_FALSE(files_.append(at("no-folder/log"), "x").ok());
   EXPECT_FALSE(files_.fileExists(at("no-folder")));
 
   makeFolder("folder.log");
-  EXPECT_FALSE(files_.append(at("folder.log"), "x"));
+  EXPECT_FALSE(files_.append(at("folder.log"), "x").ok());
 }
 
 }  // namespace

@@ -83,12 +83,12 @@ TEST_F(HttpClientTest, GivesWholeBodiesAndNoDataForErrors) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
-    const FetchResult result = client_.fetch(url(c.path));
-    ASSERT_EQ(result.data.has_value(), c.wantBody.has_value());
+    const Fetched result = client_.fetch(url(c.path));
+    ASSERT_EQ(result.body.ok(), c.wantBody.has_value());
     if (c.wantBody) {
-      EXPECT_EQ(textOf(*result.data), *c.wantBody);
+      EXPECT_EQ(textOf(*result.body), *c.wantBody);
     }
-    EXPECT_EQ(result.error.has_value(), !c.wantBody.has_value());
+    EXPECT_EQ(result.body.message().empty(), c.wantBody.has_value());
     EXPECT_EQ(result.httpStatus, c.wantStatus);
   }
 }
@@ -105,9 +105,8 @@ TEST_F(HttpClientTest, RefusedConnectionIsNoDataWithoutStatus) {
 
   const auto result =
       client_.fetch("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ok");
-  EXPECT_FALSE(result.data.has_value());
-  ASSERT_TRUE(result.error.has_value());
-  EXPECT_FALSE(result.error->message.empty());
+  EXPECT_FALSE(result.body.ok());
+  EXPECT_FALSE(result.body.message().empty());
   EXPECT_EQ(result.httpStatus, 0);
 }
 
@@ -137,21 +136,21 @@ TEST_F(HttpClientTest, MalformedUrlsAreNoDataAndSendNothing) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const FetchResult result = client_.fetch(c.url);
-    EXPECT_FALSE(result.data.has_value());
-    EXPECT_TRUE(result.error.has_value());
+    const Fetched result = client_.fetch(c.url);
+    EXPECT_FALSE(result.body.ok());
+    EXPECT_FALSE(result.body.message().empty());
     EXPECT_EQ(result.httpStatus, 0);
   }
   EXPECT_EQ(requestLog(), "");
   // The server does log requests that arrive.
-  ASSERT_TRUE(client_.fetch(ok).data.has_value());
+  ASSERT_TRUE(client_.fetch(ok).body.ok());
   EXPECT_EQ(requestLog(), "/ok\n");
 }
 
 TEST_F(HttpClientTest, SendsItsUserAgent) {
   const auto result = client_.fetch(url("/user-agent"));
-  ASSERT_TRUE(result.data.has_value());
-  EXPECT_EQ(textOf(*result.data), std::string("mureval/") + kMurevalVersion);
+  ASSERT_TRUE(result.body.ok());
+  EXPECT_EQ(textOf(*result.body), std::string("mureval/") + kMurevalVersion);
 }
 
 TEST_F(HttpClientTest, BodiesOverTheLimitAreNoDataAfterDecoding) {
@@ -166,20 +165,20 @@ TEST_F(HttpClientTest, BodiesOverTheLimitAreNoDataAfterDecoding) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     const auto result = small.fetch(url(c.path));
-    ASSERT_EQ(result.data.has_value(), c.wantSize > 0);
+    ASSERT_EQ(result.body.ok(), c.wantSize > 0);
     if (c.wantSize > 0) {
-      EXPECT_EQ(textOf(*result.data), std::string(c.wantSize, 'a'));
+      EXPECT_EQ(textOf(*result.body), std::string(c.wantSize, 'a'));
     } else {
-      EXPECT_TRUE(result.error.has_value());
+      EXPECT_FALSE(result.body.message().empty());
     }
   }
 }
 
 TEST_F(HttpClientTest, BufferIsSizedFromContentLength) {
   const auto result = client_.fetch(url("/plain/300000"));
-  ASSERT_TRUE(result.data.has_value());
-  EXPECT_EQ(result.data->size(), 300000u);
-  EXPECT_EQ(result.data->capacity(), 300000u);  // reserved once, never grown or copied
+  ASSERT_TRUE(result.body.ok());
+  EXPECT_EQ(result.body->size(), 300000u);
+  EXPECT_EQ(result.body->capacity(), 300000u);  // reserved once, never grown or copied
 }
 
 TEST_F(HttpClientTest, StalledTransferIsCutOff) {
@@ -188,8 +187,8 @@ TEST_F(HttpClientTest, StalledTransferIsCutOff) {
   const auto result = impatient.fetch(url("/stall"));
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_FALSE(result.data.has_value());
-  EXPECT_TRUE(result.error.has_value());
+  EXPECT_FALSE(result.body.ok());
+  EXPECT_FALSE(result.body.message().empty());
   EXPECT_GE(seconds, 1.5);
   EXPECT_LT(seconds, 6.0);
 }
@@ -197,8 +196,8 @@ TEST_F(HttpClientTest, StalledTransferIsCutOff) {
 TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
   const ScopedEnv proxy("http_proxy", url(""));
   const auto result = client_.fetch("http://mureval.invalid/ok");
-  ASSERT_TRUE(result.data.has_value());
-  EXPECT_EQ(textOf(*result.data), "proxied http://mureval.invalid/ok");
+  ASSERT_TRUE(result.body.ok());
+  EXPECT_EQ(textOf(*result.body), "proxied http://mureval.invalid/ok");
 }
 
 TEST_F(HttpClientTest, HttpsTrustsTheBundleNamedByCurlCaBundle) {
@@ -226,10 +225,10 @@ TEST_F(HttpClientTest, HttpsTrustsTheBundleNamedByCurlCaBundle) {
     SCOPED_TRACE(c.name);
     const ScopedEnv bundle("CURL_CA_BUNDLE", c.bundle);
     const auto result = client_.fetch(secure);
-    ASSERT_EQ(result.data.has_value(), c.wantData)
-        << (result.error ? result.error->message : "");
+    ASSERT_EQ(result.body.ok(), c.wantData)
+        << result.body.message();
     if (c.wantData) {
-      EXPECT_EQ(textOf(*result.data), "hello");
+      EXPECT_EQ(textOf(*result.body), "hello");
     }
   }
 }

@@ -53,11 +53,11 @@ TEST_F(LinuxPlatformServicesTest, SearchPathGivesOneAbsoluteFolderOfEachKind) {
   const ScopedEnv config("XDG_CONFIG_HOME", temp_.path());  // holds no user-dirs.dirs
   {
     const ScopedEnv state("XDG_STATE_HOME", "/var/lib/ann-state");
-    EXPECT_EQ(platform_.searchPathForDirectories(SearchPathDirectory::kLibrary),
+    EXPECT_EQ(platform_.searchPathForDirectories(SearchPathDirectory::kStateFolder),
               std::vector<std::string>{"/var/lib/ann-state"});
   }
   const ScopedEnv state("XDG_STATE_HOME", std::nullopt);
-  EXPECT_EQ(platform_.searchPathForDirectories(SearchPathDirectory::kLibrary),
+  EXPECT_EQ(platform_.searchPathForDirectories(SearchPathDirectory::kStateFolder),
             std::vector<std::string>{"/home/ann/.local/state"});
   EXPECT_EQ(platform_.searchPathForDirectories(SearchPathDirectory::kPictures),
             std::vector<std::string>{"/home/ann/Pictures"});
@@ -66,7 +66,7 @@ TEST_F(LinuxPlatformServicesTest, SearchPathGivesOneAbsoluteFolderOfEachKind) {
 TEST_F(LinuxPlatformServicesTest, DefaultStoreLivesInTheConfigFolder) {
   const ScopedEnv config("XDG_CONFIG_HOME", temp_.path());
   LinuxPlatformServices platform;
-  ASSERT_TRUE(platform.setPreferenceValue("WallpaperSource", PropertyValue("Reddit")));
+  ASSERT_TRUE(platform.setPreferenceValue("WallpaperSource", PropertyValue("Reddit")).ok());
   EXPECT_NE(readFile(temp_ / "mureval/com.mureval.plist").find("<string>Reddit</string>"),
             std::string::npos);
   EXPECT_EQ(platform.copyPreferenceValue("WallpaperSource"), PropertyValue("Reddit"));
@@ -74,14 +74,17 @@ TEST_F(LinuxPlatformServicesTest, DefaultStoreLivesInTheConfigFolder) {
 
 TEST_F(LinuxPlatformServicesTest, FilesAndAppendsReachTheDisk) {
   const std::string log = temp_ / "log";
-  ASSERT_TRUE(platform_.writeToFileAtomically(log, Bytes{'\n', 'a'}));
-  ASSERT_TRUE(platform_.appendToFile(log, "\nb"s));
+  ASSERT_TRUE(platform_.writeToFileAtomically(log, Bytes{'\n', 'a'}).ok());
+  ASSERT_TRUE(platform_.appendToFile(log, "\nb"s).ok());
   EXPECT_EQ(readFile(log), "\na\nb");
   EXPECT_TRUE(platform_.itemAtPath(temp_.path()).isDirectory);
-  EXPECT_EQ(platform_.createDirectoryAtPath(temp_ / "made", {0744, platform_.userName()}),
-            std::nullopt);
-  EXPECT_TRUE(platform_.removeItemAtPath(temp_ / "made"));
-  EXPECT_FALSE(platform_.fileExistsAtPath(temp_ / "made"));
+  EXPECT_TRUE(platform_.createDirectoryAtPath(temp_ / "made", {0744, platform_.userName()}).ok());
+  ASSERT_TRUE(platform_.writeToFileAtomically(temp_ / "made/a.jpg", Bytes{'x'}).ok());
+  EXPECT_FALSE(platform_.removeItemAtPath(temp_ / "made").ok());  // never a folder
+  EXPECT_EQ(platform_.contentsOfDirectoryAtPath(temp_ / "made").valueOr({}),
+            std::vector<std::string>{"a.jpg"});
+  EXPECT_TRUE(platform_.removeItemAtPath(temp_ / "made/a.jpg").ok());
+  EXPECT_FALSE(platform_.fileExistsAtPath(temp_ / "made/a.jpg"));
 }
 
 TEST_F(LinuxPlatformServicesTest, ConsoleWritesKeepEveryByte) {

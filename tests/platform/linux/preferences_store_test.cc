@@ -97,7 +97,7 @@ TEST_F(PreferencesStoreTest, ReadsEveryKindFromXmlAndBinaryLists) {
 
 TEST_F(PreferencesStoreTest, WrittenFileReadsBackHereAndInAnotherPlistReader) {
   for (const auto& [key, value] : kindsFixture()) {
-    ASSERT_TRUE(store_.setPreferenceValue(key, value)) << key;
+    ASSERT_TRUE(store_.setPreferenceValue(key, value).ok()) << key;
   }
   const auto snapshot = store_.readAll();
   EXPECT_EQ(stateName(snapshot.state), "xml");
@@ -147,20 +147,20 @@ TEST_F(PreferencesStoreTest, UnusableFilesReadAsEmptyAndStayUntouched) {
 TEST_F(PreferencesStoreTest, EveryReadSeesTheFileAsItIsNow) {
   makeFolder();
   PlistPreferencesStore other(file());
-  ASSERT_TRUE(other.setPreferenceValue("RetryCount", PropertyValue(3)));
+  ASSERT_TRUE(other.setPreferenceValue("RetryCount", PropertyValue(3)).ok());
   EXPECT_EQ(store_.copyPreferenceValue("RetryCount"), PropertyValue(3));
-  ASSERT_TRUE(other.setPreferenceValue("RetryCount", PropertyValue(4)));
+  ASSERT_TRUE(other.setPreferenceValue("RetryCount", PropertyValue(4)).ok());
   EXPECT_EQ(store_.copyPreferenceValue("RetryCount"), PropertyValue(4));
   ASSERT_EQ(unlink(file().c_str()), 0);
   EXPECT_EQ(store_.copyPreferenceValue("RetryCount"), std::nullopt);
 }
 
 TEST_F(PreferencesStoreTest, SetterCreatesPrivateFolderAndKeepsOtherKeys) {
-  ASSERT_TRUE(store_.setPreferenceValue("A", PropertyValue("one")));
+  ASSERT_TRUE(store_.setPreferenceValue("A", PropertyValue("one")).ok());
   EXPECT_EQ(modeOf(folder()) & 0077, 0);
   EXPECT_EQ(modeOf(file()), 0600);
-  ASSERT_TRUE(store_.setPreferenceValue("B", PropertyValue(true)));
-  ASSERT_TRUE(store_.setPreferenceValue("A", PropertyValue(2.5)));
+  ASSERT_TRUE(store_.setPreferenceValue("B", PropertyValue(true)).ok());
+  ASSERT_TRUE(store_.setPreferenceValue("A", PropertyValue(2.5)).ok());
 
   const auto values = store_.readAll().values;
   EXPECT_TRUE(values == (Dictionary{{"A", PropertyValue(2.5)}, {"B", PropertyValue(true)}}));
@@ -174,15 +174,15 @@ TEST_F(PreferencesStoreTest, SetterCreatesPrivateFolderAndKeepsOtherKeys) {
 }
 
 TEST_F(PreferencesStoreTest, AbsentValueRemovesTheKey) {
-  ASSERT_TRUE(store_.setPreferenceValue("A", PropertyValue("one")));
-  ASSERT_TRUE(store_.setPreferenceValue("B", PropertyValue("two")));
-  EXPECT_TRUE(store_.setPreferenceValue("A", std::nullopt));
+  ASSERT_TRUE(store_.setPreferenceValue("A", PropertyValue("one")).ok());
+  ASSERT_TRUE(store_.setPreferenceValue("B", PropertyValue("two")).ok());
+  EXPECT_TRUE(store_.setPreferenceValue("A", std::nullopt).ok());
   EXPECT_EQ(store_.copyPreferenceValue("A"), std::nullopt);
   EXPECT_EQ(store_.copyPreferenceValue("B"), PropertyValue("two"));
 
   TempDir other;
   PlistPreferencesStore fresh(other / "sub/com.mureval.plist");
-  EXPECT_TRUE(fresh.setPreferenceValue("A", std::nullopt));
+  EXPECT_TRUE(fresh.setPreferenceValue("A", std::nullopt).ok());
   EXPECT_EQ(access((other / "sub/com.mureval.plist").c_str(), F_OK), -1);
 }
 
@@ -200,7 +200,7 @@ TEST_F(PreferencesStoreTest, WritingOverADamagedFileKeepsACopy) {
     const std::string path = temp / "com.mureval.plist";
     writeFile(path, c.bytes);
     PlistPreferencesStore store(path);
-    EXPECT_TRUE(store.setPreferenceValue("A", PropertyValue(1)));
+    EXPECT_TRUE(store.setPreferenceValue("A", PropertyValue(1)).ok());
     EXPECT_EQ(readFile(path + ".corrupt"), c.bytes);
     EXPECT_TRUE(store.readAll().values == (Dictionary{{"A", PropertyValue(1)}}));
   }
@@ -209,7 +209,7 @@ TEST_F(PreferencesStoreTest, WritingOverADamagedFileKeepsACopy) {
 TEST_F(PreferencesStoreTest, UnreadableFileIsNeverReplaced) {
   ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
   ASSERT_EQ(mkdir(file().c_str(), 0700), 0);  // a folder where the list belongs
-  EXPECT_FALSE(store_.setPreferenceValue("A", PropertyValue(1)));
+  EXPECT_FALSE(store_.setPreferenceValue("A", PropertyValue(1)).ok());
   struct stat st{};
   ASSERT_EQ(stat(file().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -218,7 +218,7 @@ TEST_F(PreferencesStoreTest, UnreadableFileIsNeverReplaced) {
 TEST_F(PreferencesStoreTest, SetterKeepsTheValuesOfABinaryFile) {
   makeFolder();
   ASSERT_EQ(runFixture("binary", file()), 0);
-  ASSERT_TRUE(store_.setPreferenceValue("added", PropertyValue("x")));
+  ASSERT_TRUE(store_.setPreferenceValue("added", PropertyValue("x")).ok());
   auto want = kindsFixture();
   want.emplace("added", PropertyValue("x"));
   const auto snapshot = store_.readAll();
@@ -244,7 +244,7 @@ TEST_F(PreferencesStoreTest, IntegersKeepTheirSignAndRange) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(store_.copyPreferenceValue(c.key), PropertyValue(c.want));
   }
-  ASSERT_TRUE(store_.setPreferenceValue("written", PropertyValue(INT64_MIN)));
+  ASSERT_TRUE(store_.setPreferenceValue("written", PropertyValue(INT64_MIN)).ok());
   EXPECT_EQ(store_.copyPreferenceValue("written"), PropertyValue(INT64_MIN));
   EXPECT_EQ(store_.copyPreferenceValue("minusOne"), PropertyValue(-1));
 }
@@ -280,7 +280,7 @@ TEST_F(PreferencesStoreTest, WrittenDatesKeepWholeSecondsRoundedDown) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.seconds);
-    ASSERT_TRUE(store_.setPreferenceValue("d", PropertyValue(PropertyDate{c.seconds})));
+    ASSERT_TRUE(store_.setPreferenceValue("d", PropertyValue(PropertyDate{c.seconds})).ok());
     EXPECT_EQ(store_.copyPreferenceValue("d"), PropertyValue(PropertyDate{c.want}));
     EXPECT_NE(readFile(file()).find(c.wantXml), std::string::npos) << readFile(file());
   }
@@ -313,7 +313,7 @@ TEST_F(PreferencesStoreTest, ConcurrentWritersLoseNoKey) {
     PlistPreferencesStore store(path);
     for (int k = 0; k < kKeysEach; ++k) {
       const std::string key = "w" + std::to_string(writer) + "-" + std::to_string(k);
-      if (!store.setPreferenceValue(key, PropertyValue(writer * 100 + k))) return false;
+      if (!store.setPreferenceValue(key, PropertyValue(writer * 100 + k)).ok()) return false;
     }
     return true;
   });
@@ -332,7 +332,7 @@ TEST_F(PreferencesStoreTest, ConcurrentWritersLoseNoKey) {
 }
 
 TEST_F(PreferencesStoreTest, ReadersDuringWritesAlwaysSeeACompleteFile) {
-  ASSERT_TRUE(store_.setPreferenceValue("base", PropertyValue("kept")));
+  ASSERT_TRUE(store_.setPreferenceValue("base", PropertyValue("kept")).ok());
   const std::string path = file();
   const std::string done = temp_ / "writers-done";
   const pid_t reader = fork();
@@ -351,7 +351,8 @@ TEST_F(PreferencesStoreTest, ReadersDuringWritesAlwaysSeeACompleteFile) {
     const Bytes blob(4 * 1024, static_cast<std::uint8_t>(writer));
     for (int k = 0; k < 25; ++k) {
       if (!store.setPreferenceValue("k" + std::to_string(writer) + "-" + std::to_string(k),
-                                    PropertyValue(blob))) {
+                                    PropertyValue(blob))
+               .ok()) {
         return false;
       }
     }

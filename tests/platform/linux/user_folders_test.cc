@@ -36,7 +36,7 @@ TEST(UserFoldersTest, BaseFoldersIgnoreEmptyAndRelativeVariables) {
     const ScopedEnv state("XDG_STATE_HOME", c.value);
     const ScopedEnv config("XDG_CONFIG_HOME", c.value);
     const ScopedEnv cache("XDG_CACHE_HOME", c.value);
-    EXPECT_EQ(libraryFolder(), c.want);
+    EXPECT_EQ(stateFolder(), c.want);
     const bool isSet = c.want == "/var/state";
     EXPECT_EQ(configFolder(), isSet ? "/var/state" : "/home/ann/.config");
     EXPECT_EQ(cacheFolder(), isSet ? "/var/state" : "/home/ann/.cache");
@@ -51,7 +51,7 @@ TEST(UserFoldersTest, HomeFallsBackToThePasswordDatabase) {
     SCOPED_TRACE(value.value_or("(unset)"));
     const ScopedEnv home("HOME", value);
     EXPECT_EQ(homeFolder(), databaseHome);
-    EXPECT_EQ(libraryFolder().rfind(databaseHome + "/", 0), 0u) << libraryFolder();
+    EXPECT_EQ(stateFolder().rfind(databaseHome + "/", 0), 0u) << stateFolder();
   }
 }
 

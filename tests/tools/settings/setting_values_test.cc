@@ -49,10 +49,10 @@ TEST(SettingValuesTest, StoresEachKindAsItsPropertyListKind) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.key + " " + c.text);
     const auto parsed = parseSettingValue(c.key, c.text, kPaths);
-    ASSERT_TRUE(parsed.value.has_value()) << parsed.refusal;
-    EXPECT_EQ(*parsed.value, c.want);
-    EXPECT_EQ(parsed.value->kind(), c.want.kind());
-    EXPECT_EQ(parsed.value->kind(), storedKind(findSetting(c.key)->kind));
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed->value, c.want);
+    EXPECT_EQ(parsed->value.kind(), c.want.kind());
+    EXPECT_EQ(parsed->value.kind(), storedKind(findSetting(c.key)->kind));
   }
 }
 
@@ -82,13 +82,13 @@ TEST(SettingValuesTest, RefusesValuesOfTheWrongKind) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.key + " \"" + c.text + "\"");
     const auto parsed = parseSettingValue(c.key, c.text, kPaths);
-    EXPECT_FALSE(parsed.value.has_value());
-    EXPECT_NE(parsed.refusal.find(c.wantInRefusal), std::string::npos) << parsed.refusal;
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.message().find(c.wantInRefusal), std::string::npos) << parsed.message();
   }
   // The list of keys in a refusal names all eleven.
   const auto unknown = parseSettingValue("Nope", "x", kPaths);
   for (const auto& key : kAllSettingKeys) {
-    EXPECT_NE(unknown.refusal.find(key), std::string::npos) << key;
+    EXPECT_NE(unknown.message().find(key), std::string::npos) << key;
   }
 }
 
@@ -109,12 +109,13 @@ TEST(SettingValuesTest, StoresTheDownloadsFolderAsAnAbsolutePath) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     const auto parsed = parseSettingValue(kDownloadsDirectory, c.text, kPaths);
-    ASSERT_TRUE(parsed.value.has_value()) << parsed.refusal;
-    EXPECT_EQ(*parsed.value, PropertyValue(c.want));
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed->value, PropertyValue(c.want));
   }
-  EXPECT_FALSE(parseSettingValue(kDownloadsDirectory, "walls", {"/home/ann", ""}).value);
-  EXPECT_EQ(parseSettingValue(kDownloadsDirectory, "/walls", {"/home/ann", ""}).value,
-            PropertyValue("/walls"));
+  EXPECT_FALSE(parseSettingValue(kDownloadsDirectory, "walls", {"/home/ann", ""}).ok());
+  const auto absolute = parseSettingValue(kDownloadsDirectory, "/walls", {"/home/ann", ""});
+  ASSERT_TRUE(absolute.ok()) << absolute.message();
+  EXPECT_EQ(absolute->value, PropertyValue("/walls"));
 }
 
 TEST(SettingValuesTest, WarnsWhenASourceTextFallsBackToBing) {
@@ -129,13 +130,13 @@ TEST(SettingValuesTest, WarnsWhenASourceTextFallsBackToBing) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     const auto parsed = parseSettingValue(kWallpaperSource, c.text, kPaths);
-    ASSERT_TRUE(parsed.value.has_value());
-    EXPECT_EQ(*parsed.value, PropertyValue(c.text));
-    EXPECT_EQ(!parsed.warning.empty(), c.warns) << parsed.warning;
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed->value, PropertyValue(c.text));
+    EXPECT_EQ(!parsed->warning.empty(), c.warns) << parsed->warning;
     if (c.warns) {
       for (const char* name : {"\"Bing Daily Image\"", "\"National Geographic\"", "\"Reddit\"",
                                "\"Other ...\""}) {
-        EXPECT_NE(parsed.warning.find(name), std::string::npos) << name;
+        EXPECT_NE(parsed->warning.find(name), std::string::npos) << name;
       }
     }
   }

@@ -166,9 +166,9 @@ TEST_F(SettingsToolTest, RefusalsExitOneWithOneLineAndStoreNothing) {
 }
 
 TEST_F(SettingsToolTest, ValuesOfAnotherKindAreShownAsTheyAreAndNotRewritten) {
-  ASSERT_TRUE(store_.setPreferenceValue(kRetryCount, PropertyValue("lots")));
-  ASSERT_TRUE(store_.setPreferenceValue(kWallpaperSource, PropertyValue(std::int64_t{7})));
-  ASSERT_TRUE(store_.setPreferenceValue(kSaveLogs, PropertyValue(2.5)));
+  ASSERT_TRUE(store_.setPreferenceValue(kRetryCount, PropertyValue("lots")).ok());
+  ASSERT_TRUE(store_.setPreferenceValue(kWallpaperSource, PropertyValue(std::int64_t{7})).ok());
+  ASSERT_TRUE(store_.setPreferenceValue(kSaveLogs, PropertyValue(2.5)).ok());
   const std::string before = readText(tool_.plistPath());
 
   const auto list = tool_.run({"list"});
@@ -316,7 +316,7 @@ TEST_F(SettingsToolTest, EnableFailsWhenTheTimerCannotBeStarted) {
 
 TEST_F(SettingsToolTest, EnableRefusesAStoredIntervalItCannotReadAndChangesNothing) {
   tool_.installFakeSystemctl(0, 0);
-  ASSERT_TRUE(store_.setPreferenceValue(kDownloadInterval, PropertyValue("weekly")));
+  ASSERT_TRUE(store_.setPreferenceValue(kDownloadInterval, PropertyValue("weekly")).ok());
   const auto result = tool_.run({"enable"});
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, HasSubstr("DownloadInterval \"weekly\" is not an interval; use \"every N minutes\""));

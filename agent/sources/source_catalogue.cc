@@ -1,0 +1,70 @@
+#include "agent/sources/source_catalogue.h"
+
+#include "agent/log_destinations.h"
+#include "agent/sources/hosts.h"
+#include "agent/sources/sources.h"
+#include "shared/setting_keys.h"
+#include "shared/zr_logger.h"
+
+namespace mureval {
+
+namespace {
+
+const SourceEntry kSources[] = {
+    {SourceKind::kBing, kBingSourceName, "bing_daily",
+     [](PlatformServices& platform, const std::string&) { return bingDocumentUrl(platform); },
+     kBingDownloadFailed, kBingParseFailed,
+     [](PlatformServices& platform, const SourceInputs& in) {
+       return resolveBingImage(platform, in.policy);
+     }},
+    {SourceKind::kNatGeo, kNatGeoSourceName, "nat_geo",
+     [](PlatformServices& platform, const std::string&) { return natGeoDocumentUrl(platform); },
+     kNatGeoDownloadFailed, nullptr,
+     [](PlatformServices& platform, const SourceInputs& in) {
+       return resolveNatGeoImage(platform, in.policy);
+     }},
+    {SourceKind::kReddit, kRedditSourceName, nullptr, redditDocumentUrl, kRedditDownloadFailed,
+     kRedditParseFailed,
+     [](PlatformServices& platform, const SourceInputs& in) {
+       return resolveRedditImage(platform, in.subreddit, in.policy);
+     }},
+    {SourceKind::kCustom, kCustomSourceName, "custom_image", nullptr, nullptr, nullptr,
+     [](PlatformServices& platform, const SourceInputs& in) -> std::optional<SourceResult> {
+       return resolveCustomImage(platform, in.customUrl);
+     }},
+};
+
+}  // namespace
+
+std::span<const SourceEntry> sourceCatalogue() { return kSources; }
+
+const SourceEntry& sourceEntry(SourceKind kind) {
+  for (const SourceEntry& entry : kSources) {
+    if (entry.kind == kind) return entry;
+  }
+  return kSources[0];  // every kind has its row; Bing is the fallback all the same
+}
+
+std::string quotedSourceNames(std::string_view lastJoin, bool withDefault) {
+  std::string out;
+  const auto entries = sourceCatalogue().subspan(withDefault ? 0 : 1);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += i + 1 == entries.size() ? std::string(lastJoin) : std::string(", ");
+    out += "\"" + entries[i].name + "\"";
+  }
+  return out;
+}
+
+Result<std::string> fetchSourceDocument(PlatformServices& platform, const std::string& url,
+                                        const RetryPolicy& policy, const char* downloadFailed) {
+  // No data and an error count alike: the document form keeps the error of
+  // the last attempt only when that attempt brought no data.
+  const Result<Bytes> fetched = fetchWithRetry(platform, url, policy);
+  if (!fetched.ok()) {
+    ZRErrFileLog(platform, errorLogFileName, downloadFailed);
+    return fetched.status();
+  }
+  return std::string(fetched->begin(), fetched->end());
+}
+
+}  // namespace mureval
