@@ -74,6 +74,7 @@ class AgentKillTest(AgentCase):
         self.assertGreater(duration, 0.1)
 
         moments = {"download": 0, "write": 0, "exited first": 0}
+        most_left = 0
         for i in range(KILLS):
             self.server.image = images[i % 2]
             sent = len(self.server.bodies_sent)
@@ -93,9 +94,16 @@ class AgentKillTest(AgentCase):
             else:
                 moments["exited first"] += 1
             proc.communicate()
-            leftovers = check("kill %d (%s)" % (i, moment))
+            most_left = max(most_left, check("kill %d (%s)" % (i, moment)))
 
-        # They would stay in the folder, so the last count holds them all.
+        # A kill in the microseconds between linking the new file under its
+        # hidden name and renaming it over the target leaves that name; the
+        # next write of the same target removes it, so none accumulate and a
+        # whole run leaves none at all.
+        self.assertLessEqual(most_left, 1, "temporary files piled up beside photo.jpg")
+        self.server.image = images[0]
+        self.assertEqual(self.run_agent("filelog").status, 1)
+        leftovers = check("whole run after the kills")
         self.assertEqual(leftovers, 0, "temporary files left beside photo.jpg")
         self.assertGreater(moments["download"], KILLS // 4)
         self.assertGreater(moments["write"], KILLS // 10)
@@ -164,12 +172,16 @@ class SettingsKillTest(AgentCase):
         self.assertGreater(reads["agent"], 10)
         self.assertFalse(any(r.target.startswith("/HPImageArchive") for r in self.server.requests))
         folder = os.path.dirname(self.settings_file)
+        # At most the name of a write killed between its link and its rename
+        # (see above); a whole write then removes it.
+        self.assertLessEqual(len(temporary_files(folder, "com.mureval.plist")), 1)
+        self.assertEqual(self.run_settings("set", "RetryInterval", "3").returncode, 0)
         leftovers = temporary_files(folder, "com.mureval.plist")
         self.assertEqual(leftovers, [])
         self.assertLessEqual(set(os.listdir(folder)) - set(leftovers),
                              {"com.mureval.plist", "com.mureval.plist.lock"})
         with open(self.settings_file, "rb") as f:
-            self.assertIn(plistlib.load(f)["RetryInterval"], range(10))
+            self.assertEqual(plistlib.load(f)["RetryInterval"], 3)
         sys.stderr.write("\n  set commands killed: %d of %d; reads: %r; temporary files left: %d\n"
                          % (killed, KILLS, reads, len(leftovers)))
 
