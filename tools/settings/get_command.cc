@@ -7,8 +7,8 @@ namespace mureval {
 
 bool runGet(ToolContext& context, const std::vector<std::string>& args) {
   const std::string& key = args[0];
-  if (findSetting(key) == nullptr) {
-    context.fail("unknown key \"" + key + "\"; the keys are " + settingKeyList());
+  if (const Result<const SettingInfo*> info = knownSetting(key); !info.ok()) {
+    context.fail(info.message());
     return false;
   }
   SettingsSession session;

@@ -55,8 +55,8 @@ bool runSet(ToolContext& context, const std::vector<std::string>& args) {
 
 bool runUnset(ToolContext& context, const std::vector<std::string>& args) {
   const std::string& key = args[0];
-  if (findSetting(key) == nullptr) {
-    context.fail("unknown key \"" + key + "\"; the keys are " + settingKeyList());
+  if (const Result<const SettingInfo*> info = knownSetting(key); !info.ok()) {
+    context.fail(info.message());
     return false;
   }
   SettingsSession session;

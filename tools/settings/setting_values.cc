@@ -120,11 +120,16 @@ std::optional<bool> parseBooleanWord(const std::string& text) {
   return std::nullopt;
 }
 
+Result<const SettingInfo*> knownSetting(const std::string& key) {
+  if (const SettingInfo* info = findSetting(key)) return info;
+  return Status::Error("unknown key \"" + key + "\"; the keys are " + settingKeyList());
+}
+
 Result<SettingValue> parseSettingValue(const std::string& key, const std::string& text,
                                        const PathContext& paths) {
-  const SettingInfo* info = findSetting(key);
-  if (info == nullptr) return Status::Error("unknown key \"" + key + "\"; the keys are " + settingKeyList());
-  switch (info->kind) {
+  const Result<const SettingInfo*> info = knownSetting(key);
+  if (!info.ok()) return info.status();
+  switch ((*info)->kind) {
     case SettingKind::kText: return accepted(PropertyValue(text));
     case SettingKind::kSourceName: return parseSourceName(text);
     case SettingKind::kInterval:

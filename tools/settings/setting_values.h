@@ -34,6 +34,9 @@ const SettingInfo* findSetting(const std::string& key);
 // "WallpaperSource, DownloadInterval, ..." for messages.
 std::string settingKeyList();
 
+// The entry for `key`, or the error that names every key.
+Result<const SettingInfo*> knownSetting(const std::string& key);
+
 // The property-list kind a well-formed stored value has.
 PropertyValue::Kind storedKind(SettingKind kind);
 
