@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <sstream>
@@ -60,16 +59,12 @@ bool unset(const std::string& text) { return text.empty() || text == "n/a" || te
 // in the zone systemctl ran in (this process's zone, or UTC).
 std::optional<Clock::time_point> parseTimestamp(const std::string& text) {
   std::tm fields{};
-  char zone[64] = {};
-  if (std::sscanf(text.c_str(), "%*s %d-%d-%d %d:%d:%d %63s", &fields.tm_year, &fields.tm_mon,
-                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, zone) < 6) {
-    return std::nullopt;
-  }
-  fields.tm_year -= 1900;
-  fields.tm_mon -= 1;
+  const char* rest = strptime(text.c_str(), "%a %Y-%m-%d %H:%M:%S", &fields);
+  if (rest == nullptr) return std::nullopt;
   fields.tm_isdst = -1;
-  const std::string name = zone;
-  const std::time_t seconds = name == "UTC" || name == "GMT" ? timegm(&fields) : mktime(&fields);
+  std::string zone = rest;
+  zone.erase(0, zone.find_first_not_of(' '));
+  const std::time_t seconds = zone == "UTC" || zone == "GMT" ? timegm(&fields) : mktime(&fields);
   if (seconds == -1) return std::nullopt;
   return Clock::from_time_t(seconds);
 }
@@ -282,9 +277,10 @@ std::optional<std::chrono::microseconds> parseTimespan(const std::string& text) 
 }
 
 std::vector<std::string> timerShowCommand() {
-  return {"systemctl", "--user", "show", "mureval.timer", "-p",
-          "UnitFileState,ActiveState,NextElapseUSecRealtime,NextElapseUSecMonotonic,"
-          "LastTriggerUSec"};
+  const std::string properties =
+      std::string("UnitFileState,ActiveState,NextElapseUSecRealtime,") +
+      "NextElapseUSecMonotonic,LastTriggerUSec";
+  return {"systemctl", "--user", "show", "mureval.timer", "-p", properties};
 }
 
 std::vector<std::string> showEnvironmentCommand() {
