@@ -302,7 +302,7 @@ def main():
     for tool in ("curl", "jq", "feh", "xwallpaper", "hsetroot", "djpeg", "valgrind", "grep",
                  "Xvfb", "convert", "openssl"):
         if shutil.which(tool) is None:
-            sys.exit("missing %s: run tools/install-deps" % tool)
+            sys.exit("missing %s: run tools/install-deps build test bench" % tool)
     wanted = set(args.only or ["download", "startup", "resolve", "whole", "desktop"])
     bench = Bench(os.path.abspath(args.build), args.runs)
     os.makedirs(WORK, exist_ok=True)

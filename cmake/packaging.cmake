@@ -12,10 +12,34 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
 ")
 install(FILES ${CMAKE_SOURCE_DIR}/data/systemd/mureval.timer DESTINATION lib/systemd/user)
-install(FILES
-  ${CMAKE_SOURCE_DIR}/data/man/mureval.1
-  ${CMAKE_SOURCE_DIR}/data/man/mureval-settings.1
+
+# Man pages and the Debian changelog are installed compressed as Debian wants
+# them: gzip -9 without a name or time stamp, so each build gives the same bytes.
+# gzip replaces a copy of `source` named as `output` without ".gz" by `output`.
+function(mureval_gzip source output)
+  string(REGEX REPLACE "\\.gz$" "" copy "${output}")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${copy}"
+    COMMAND gzip -n -9 -f "${copy}"
+    DEPENDS "${source}"
+    VERBATIM)
+endfunction()
+set(compressed ${CMAKE_BINARY_DIR}/compressed)
+mureval_gzip(${CMAKE_SOURCE_DIR}/data/man/mureval.1 ${compressed}/mureval.1.gz)
+mureval_gzip(${CMAKE_SOURCE_DIR}/data/man/mureval-settings.1 ${compressed}/mureval-settings.1.gz)
+mureval_gzip(${CMAKE_SOURCE_DIR}/data/debian/changelog ${compressed}/changelog.gz)
+add_custom_target(mureval_compressed_docs ALL DEPENDS
+  ${compressed}/mureval.1.gz ${compressed}/mureval-settings.1.gz ${compressed}/changelog.gz)
+install(FILES ${compressed}/mureval.1.gz ${compressed}/mureval-settings.1.gz
   DESTINATION share/man/man1)
+install(FILES ${compressed}/changelog.gz ${CMAKE_SOURCE_DIR}/data/debian/copyright
+  DESTINATION share/doc/mureval)
+
+# The changelog's newest entry names the version the package is built with.
+file(STRINGS ${CMAKE_SOURCE_DIR}/data/debian/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^mureval \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "data/debian/changelog begins with \"${newest}\", not version ${PROJECT_VERSION}")
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/data/completion/mureval-settings
   DESTINATION share/bash-completion/completions)
 
@@ -33,12 +57,24 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Added to what dpkg-shlibdeps finds: libcurl checks HTTPS against this bundle,
+# which nothing else pulls in with --no-install-recommends.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
+set(CPACK_STRIP_FILES ON)
+# The desktop module in lib/mureval/ is loaded by path, not through the
+# linker's search path, so ldconfig has nothing to do for it. CPack adds
+# ldconfig scripts for any shared object under lib/ unless postinst and postrm
+# are named here; naming files that do not exist leaves the package without
+# maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postinst
+  ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postrm)
 # CPack puts the summary first and indents these lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "mureval fetches one picture per run (the Bing daily image, the National
 Geographic photo of the day, the top image post of a subreddit, or an image
 URL of your own), stores it and makes it the desktop picture of the last
-screen on GNOME, KDE Plasma, XFCE, sway or a plain X11 window manager.
+screen on GNOME, KDE Plasma, Xfce, sway or a plain X11 window manager.
 
 mureval-settings changes its settings and switches the systemd user timer
 (mureval.timer) that runs it every DownloadInterval.")

@@ -108,7 +108,7 @@ def main():
     args = parser.parse_args()
     for tool in ("Xvfb", "feh", "xwallpaper", "hsetroot", "djpeg", "convert"):
         if shutil.which(tool) is None:
-            sys.exit("missing %s: run tools/install-deps" % tool)
+            sys.exit("missing %s: run tools/install-deps build test bench" % tool)
     images = args.images or os.path.join(args.build, "pictures")
     driver = build_driver(args.build)
     make_pictures(images)

@@ -75,15 +75,22 @@ using FreeSpaceLookup = std::function<std::optional<std::uint64_t>(const std::st
 [[nodiscard]] Checklist checkDesktop(const EnvironmentLookup& env);
 
 // What the user manager told about the timer; an absent map means no user
-// manager answered.
+// manager answered. `now` and `monotonicNow` (CLOCK_MONOTONIC, the clock of
+// NextElapseUSecMonotonic) are when the timer was asked.
 struct ScheduleFacts {
   bool enabledSetting = false;
   std::optional<std::map<std::string, std::string>> timerProperties;
   std::optional<std::map<std::string, std::string>> managerEnvironment;
+  std::chrono::system_clock::time_point now{};
+  std::chrono::microseconds monotonicNow{0};
 };
 
 // "NAME=value" lines (systemctl show, show-environment) as a map.
 [[nodiscard]] std::map<std::string, std::string> parseAssignments(const std::string& text);
+
+// A time span as systemctl show prints one ("26min 24.898696s", "1d 2h",
+// "0"); nullopt for an empty or unreadable text.
+[[nodiscard]] std::optional<std::chrono::microseconds> parseTimespan(const std::string& text);
 
 // The property list asked for, and the commands the schedule check runs.
 [[nodiscard]] std::vector<std::string> timerShowCommand();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 
 #include "shared/setting_keys.h"
@@ -64,6 +65,11 @@ ScheduleFacts scheduleFacts(SettingsSession& session) {
   ScheduleFacts facts;
   facts.enabledSetting = session.settings().getSettingsBoolPropertyForKey(kEnabled);
   if (!userManagerPresent()) return facts;
+  facts.now = std::chrono::system_clock::now();
+  timespec monotonic{};
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  facts.monotonicNow = std::chrono::seconds(monotonic.tv_sec) +
+                       std::chrono::microseconds(monotonic.tv_nsec / 1000);
   const auto timer = captureOutput(timerShowCommand());
   if (!timer) return facts;
   facts.timerProperties = parseAssignments(*timer);

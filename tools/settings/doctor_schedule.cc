@@ -1,6 +1,10 @@
 // The schedule check: the Enabled setting, the timer as the user manager
 // reports it, and whether a timer run would find the same desktop.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cmath>
+#include <ctime>
 #include <iterator>
 #include <sstream>
 
@@ -49,6 +53,71 @@ void addOnce(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
+using Clock = std::chrono::system_clock;
+
+bool unset(const std::string& text) { return text.empty() || text == "n/a" || text == "0"; }
+
+// A timestamp as systemctl show prints one, "Fri 2026-12-18 18:00:00 UTC",
+// in the zone systemctl ran in (this process's zone, or UTC).
+std::optional<Clock::time_point> parseTimestamp(const std::string& text) {
+  std::tm fields{};
+  const char* rest = strptime(text.c_str(), "%a %Y-%m-%d %H:%M:%S", &fields);
+  if (rest == nullptr) return std::nullopt;
+  fields.tm_isdst = -1;
+  std::string zone = rest;
+  zone.erase(0, zone.find_first_not_of(' '));
+  const std::time_t seconds = zone == "UTC" || zone == "GMT" ? timegm(&fields) : mktime(&fields);
+  if (seconds == -1) return std::nullopt;
+  return Clock::from_time_t(seconds);
+}
+
+// The same form for a time worked out here, in local time.
+std::string formatTimestamp(Clock::time_point time) {
+  const std::time_t seconds = Clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[96];
+  return std::strftime(text, sizeof text, "%a %Y-%m-%d %H:%M:%S %Z", &local) > 0 ? text : "?";
+}
+
+std::string minutesFromNow(Clock::duration left) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(left).count();
+  if (left < Clock::duration::zero()) return "due now";
+  if (minutes < 1) return "in less than a minute";
+  return "in " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// The next run from NextElapseUSecRealtime (calendar timers) and
+// NextElapseUSecMonotonic (OnActiveSec=, OnUnitActiveSec=: microseconds of
+// CLOCK_MONOTONIC), the earlier when both are set; then the last run.
+std::string runTimes(const ScheduleFacts& facts, const Assignments& timer) {
+  std::optional<Clock::time_point> next;
+  std::string nextText;
+  if (const std::string realtime = value(timer, "NextElapseUSecRealtime"); !unset(realtime)) {
+    next = parseTimestamp(realtime);
+    nextText = realtime;
+  }
+  if (const auto monotonic = parseTimespan(value(timer, "NextElapseUSecMonotonic"));
+      monotonic && monotonic->count() > 0) {
+    const auto at = facts.now + std::chrono::duration_cast<Clock::duration>(
+                                    *monotonic - facts.monotonicNow);
+    if (!next || at < *next) {
+      next = at;
+      nextText = formatTimestamp(at);
+    }
+  }
+  std::string out;
+  if (nextText.empty()) {
+    out = "no next run is scheduled";
+  } else {
+    out = "next run " + nextText;
+    if (next) out += " (" + minutesFromNow(*next - facts.now) + ")";
+  }
+  const std::string last = value(timer, "LastTriggerUSec");
+  out += unset(last) ? ", no run yet" : ", last run " + last;
+  return out;
+}
+
 Check timerCheck(const ScheduleFacts& facts) {
   const std::string enabled =
       std::string("Enabled is ") + (facts.enabledSetting ? "true" : "false");
@@ -62,7 +131,6 @@ Check timerCheck(const ScheduleFacts& facts) {
   const Assignments& timer = *facts.timerProperties;
   const std::string unitFile = value(timer, "UnitFileState");
   const std::string active = value(timer, "ActiveState");
-  const std::string next = value(timer, "NextElapseUSecRealtime");
   const std::string state = "mureval.timer is " + (unitFile.empty() ? "not installed" : unitFile) +
                             " and " + (active.empty() ? "inactive" : active);
   if (unitFile.empty()) {
@@ -73,9 +141,7 @@ Check timerCheck(const ScheduleFacts& facts) {
   }
   const bool timerOn = unitFile.starts_with("enabled") && active == "active";
   if (facts.enabledSetting && timerOn) {
-    const bool scheduled = !next.empty() && next != "n/a" && next != "0";
-    return okCheck("Schedule: " + enabled + "; " + state + ", " +
-                   (scheduled ? "next run " + next : std::string("no next run is scheduled")));
+    return okCheck("Schedule: " + enabled + "; " + state + ", " + runTimes(facts, timer));
   }
   if (facts.enabledSetting) {
     return problemCheck("Schedule: " + enabled + ", but " + state + ", so nothing runs mureval",
@@ -180,9 +246,43 @@ std::map<std::string, std::string> parseAssignments(const std::string& text) {
   return map;
 }
 
+std::optional<std::chrono::microseconds> parseTimespan(const std::string& text) {
+  // systemd's units, largest first; "us" may be printed as a micro sign.
+  static const std::pair<const char*, double> kUnits[] = {
+      {"y", 31557600e6}, {"month", 2629800e6}, {"w", 604800e6}, {"d", 86400e6},
+      {"h", 3600e6},     {"min", 60e6},        {"s", 1e6},      {"ms", 1e3},
+      {"us", 1},         {"\u00b5s", 1},      {"\u03bcs", 1}};
+  std::istringstream words(text);
+  double total = 0;
+  bool any = false;
+  for (std::string word; words >> word;) {
+    std::size_t digits = 0;
+    while (digits < word.size() && (std::isdigit(static_cast<unsigned char>(word[digits])) ||
+                                    word[digits] == '.')) {
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    const std::string unit = word.substr(digits);
+    char* end = nullptr;
+    const std::string number = word.substr(0, digits);
+    const double amount = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size()) return std::nullopt;
+    any = true;
+    if (unit.empty() && amount == 0) continue;  // "0": nothing scheduled
+    const auto found = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                    [&unit](const auto& u) { return unit == u.first; });
+    if (found == std::end(kUnits)) return std::nullopt;
+    total += amount * found->second;
+  }
+  if (!any) return std::nullopt;
+  return std::chrono::microseconds(std::llround(total));
+}
+
 std::vector<std::string> timerShowCommand() {
-  return {"systemctl", "--user", "show", "mureval.timer",
-          "-p", "UnitFileState,ActiveState,NextElapseUSecRealtime"};
+  const std::string properties =
+      std::string("UnitFileState,ActiveState,NextElapseUSecRealtime,") +
+      "NextElapseUSecMonotonic,LastTriggerUSec";
+  return {"systemctl", "--user", "show", "mureval.timer", "-p", properties};
 }
 
 std::vector<std::string> showEnvironmentCommand() {

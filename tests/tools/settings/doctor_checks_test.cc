@@ -288,6 +288,8 @@ TEST(DoctorScheduleTest, JudgesTheTimerAgainstEnabled) {
   const Map off{{"UnitFileState", "disabled"}, {"ActiveState", "inactive"},
                 {"NextElapseUSecRealtime", ""}};
   const Map missing{{"UnitFileState", ""}, {"ActiveState", "inactive"}};
+  // 42 minutes before the next run of `on`.
+  const auto now = std::chrono::system_clock::from_time_t(1797614280);
   const struct {
     const char* name;
     bool enabled;
@@ -302,7 +304,7 @@ TEST(DoctorScheduleTest, JudgesTheTimerAgainstEnabled) {
        "Run mureval-settings doctor in your desktop session, or run these commands there:"},
       {"running", true, on, Verdict::kOk,
        "Schedule: Enabled is true; mureval.timer is enabled and active, next run Fri 2026-12-18 "
-       "18:00:00 UTC",
+       "18:00:00 UTC (in 42 minutes), no run yet",
        ""},
       {"enabled but stopped", true, off, Verdict::kProblem,
        "Schedule: Enabled is true, but mureval.timer is disabled and inactive, so nothing runs "
@@ -322,7 +324,7 @@ TEST(DoctorScheduleTest, JudgesTheTimerAgainstEnabled) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const Checklist checks =
-        checkSchedule({c.enabled, c.timer, std::nullopt}, environmentOf({}));
+        checkSchedule({c.enabled, c.timer, std::nullopt, now}, environmentOf({}));
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].verdict, c.want);
     EXPECT_EQ(checks[0].line, c.wantLine);
@@ -331,8 +333,89 @@ TEST(DoctorScheduleTest, JudgesTheTimerAgainstEnabled) {
   const Checklist noManager = checkSchedule({true, std::nullopt, std::nullopt}, environmentOf({}));
   EXPECT_THAT(noManager[0].facts,
               testing::ElementsAre("systemctl --user show mureval.timer -p "
-                                   "UnitFileState,ActiveState,NextElapseUSecRealtime",
+                                   "UnitFileState,ActiveState,NextElapseUSecRealtime,"
+                                   "NextElapseUSecMonotonic,LastTriggerUSec",
                                    "systemctl --user show-environment"));
+}
+
+TEST(DoctorScheduleTest, ReadsSystemdTimeSpans) {
+  using std::chrono::microseconds;
+  const struct {
+    const char* text;
+    std::optional<microseconds> want;
+  } kCases[] = {
+      {"26min 24.898696s", microseconds(1'584'898'696)},
+      {"1d 2h", microseconds(93'600'000'000)},
+      {"1y 1month 1w", microseconds(31'557'600'000'000 + 2'629'800'000'000 + 604'800'000'000)},
+      {"1s 500ms 3us", microseconds(1'500'003)},
+      {"12\u00b5s", microseconds(12)},
+      {"0", microseconds(0)},
+      {"", std::nullopt},
+      {"n/a", std::nullopt},
+      {"5 fortnights", std::nullopt},
+      {"3min x", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseTimespan(c.text), c.want);
+  }
+}
+
+// What systemctl show prints for the monotonic timer mureval.timer is
+// (NextElapseUSecRealtime empty; the monotonic value in CLOCK_MONOTONIC time)
+// and for a calendar timer (NextElapseUSecMonotonic=0), as systemd 252 does.
+TEST(DoctorScheduleTest, ShowsTheNextRunOfAMonotonicOrCalendarTimer) {
+  using Map = std::map<std::string, std::string>;
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::system_clock::from_time_t(1797613200);  // 2026-12-18 17:00 UTC
+  const std::chrono::microseconds monotonicNow = 1h + 3min;
+  const Map base{{"UnitFileState", "enabled"}, {"ActiveState", "active"}};
+  const auto with = [&base](Map more) {
+    more.insert(base.begin(), base.end());
+    return more;
+  };
+  const struct {
+    const char* name;
+    Map timer;
+    const char* wantTail;
+  } kCases[] = {
+      {"monotonic, run before",
+       with({{"NextElapseUSecRealtime", ""}, {"NextElapseUSecMonotonic", "2h 5min 30s"},
+             {"LastTriggerUSec", "Fri 2026-12-18 16:02:30 UTC"}}),
+       "next run Fri 2026-12-18 18:02:30 UTC (in 62 minutes), last run Fri 2026-12-18 "
+       "16:02:30 UTC"},
+      {"monotonic, under a minute left, never run",
+       with({{"NextElapseUSecRealtime", ""}, {"NextElapseUSecMonotonic", "1h 3min 48.5s"},
+             {"LastTriggerUSec", ""}}),
+       "next run Fri 2026-12-18 17:00:48 UTC (in less than a minute), no run yet"},
+      {"monotonic, elapsing",
+       with({{"NextElapseUSecRealtime", ""}, {"NextElapseUSecMonotonic", "1h 2min"},
+             {"LastTriggerUSec", "n/a"}}),
+       "next run Fri 2026-12-18 16:59:00 UTC (due now), no run yet"},
+      {"calendar",
+       with({{"NextElapseUSecRealtime", "Fri 2026-12-18 18:00:00 UTC"},
+             {"NextElapseUSecMonotonic", "0"},
+             {"LastTriggerUSec", "Fri 2026-12-18 12:00:00 UTC"}}),
+       "next run Fri 2026-12-18 18:00:00 UTC (in 60 minutes), last run Fri 2026-12-18 "
+       "12:00:00 UTC"},
+      {"both, the earlier wins",
+       with({{"NextElapseUSecRealtime", "Fri 2026-12-18 18:00:00 UTC"},
+             {"NextElapseUSecMonotonic", "1h 4min"}}),
+       "next run Fri 2026-12-18 17:01:00 UTC (in 1 minute), no run yet"},
+      {"nothing scheduled",
+       with({{"NextElapseUSecRealtime", ""}, {"NextElapseUSecMonotonic", "0"}}),
+       "no next run is scheduled, no run yet"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Checklist checks =
+        checkSchedule({true, c.timer, std::nullopt, now, monotonicNow}, environmentOf({}));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].verdict, Verdict::kOk);
+    EXPECT_EQ(checks[0].line,
+              std::string("Schedule: Enabled is true; mureval.timer is enabled and active, ") +
+                  c.wantTail);
+  }
 }
 
 TEST(DoctorScheduleTest, ComparesTheManagersEnvironmentWithTheSessionsDesktop) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/linux/desktop/kde/desktop_session.h"
+#include "tests/platform/linux/desktop/sway/headless_sway.h"
 #include "tests/platform/linux/desktop/x11/xvfb_server.h"
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/tools/settings/doctor_test_support.h"
@@ -141,20 +142,18 @@ TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
   }
 }
 
-// A headless sway with two outputs, run as nobody (sway refuses root).
+// A headless sway with two outputs (as nobody when the test runs as root).
 TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
-  constexpr uid_t kNobody = 65534;
   platform_test::TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   for (const char* folder : {"run", "work"}) {
     ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
-    ASSERT_EQ(chown((dir / folder).c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(desktop_test::giveToSway(dir / folder));
   }
   platform_test::writeFile(dir / "config", "swaybg_command /bin/true\n");
   const std::string socket = dir / "run/sway.sock";
   desktop_test::SessionProcess sway(desktop_test::ProgramOptions{
-      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/sway",
-       "-c", dir / "config"},
+      desktop_test::swayCommand(dir / "config"),
       {"PATH=/usr/bin:/bin", "HOME=" + (dir / "work"), "XDG_RUNTIME_DIR=" + (dir / "run"),
        "SWAYSOCK=" + socket, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
        "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},

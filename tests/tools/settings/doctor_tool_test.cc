@@ -34,14 +34,18 @@ class DoctorToolTest : public testing::Test {
   }
 
   // A systemctl that answers "show" and "show-environment" as a user manager
-  // whose environment lacks the session's DISPLAY, and records its calls.
+  // whose environment lacks the session's DISPLAY, and records its calls. Its
+  // monotonic timer runs next two hours after it was asked, in CLOCK_MONOTONIC
+  // time as systemd gives it.
   void installAnsweringSystemctl() {
     const std::string script = tool_.root() + "/bin/systemctl";
     writeText(script,
               "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + tool_.root() + "/systemctl.calls'\n"
               "case \"$2\" in\n"
               "  show) printf 'UnitFileState=enabled\\nActiveState=active\\n"
-              "NextElapseUSecRealtime=Fri 2026-12-18 18:00:00 UTC\\n' ;;\n"
+              "NextElapseUSecRealtime=\\nLastTriggerUSec=Fri 2026-12-18 18:00:00 UTC\\n'\n"
+              "    /usr/bin/python3 -c 'import time; print(\"NextElapseUSecMonotonic=%.6fs\" % "
+              "(time.clock_gettime(time.CLOCK_MONOTONIC) + 7200))' ;;\n"
               "  show-environment) printf 'HOME=/home/ann\\nLANG=C.UTF-8\\n' ;;\n"
               "  *) exit 1 ;;\n"
               "esac\n");
@@ -93,10 +97,15 @@ TEST_F(DoctorToolTest, AsksTheUserManagerAndPrintsTheImportForAMissingDisplay) {
   ASSERT_FALSE(server_.display().empty());
   tool_.environment["DISPLAY"] = server_.display();
   installAnsweringSystemctl();
+  tool_.environment["TZ"] = "UTC";
   const auto result = tool_.run({"doctor", "--offline"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.out, HasSubstr("\nok      Schedule: Enabled is true; mureval.timer is enabled "
-                                    "and active, next run Fri 2026-12-18 18:00:00 UTC\n"));
+  EXPECT_THAT(result.out,
+              testing::ContainsRegex("\nok      Schedule: Enabled is true; mureval.timer is "
+                                     "enabled and active, next run [A-Z][a-z]{2} "
+                                     "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC "
+                                     "\\(in 120 minutes\\), last run Fri 2026-12-18 18:00:00 "
+                                     "UTC\n"));
   EXPECT_THAT(result.out,
               HasSubstr("\nproblem Schedule: timer runs would choose none (neither DISPLAY nor "
                         "WAYLAND_DISPLAY nor a desktop name is set) instead of x11\n"
@@ -104,7 +113,8 @@ TEST_F(DoctorToolTest, AsksTheUserManagerAndPrintsTheImportForAMissingDisplay) {
                         "session, or have the session do it at login"));
   EXPECT_THAT(tool_.systemctlCalls(),
               testing::ElementsAre(
-                  "--user show mureval.timer -p UnitFileState,ActiveState,NextElapseUSecRealtime",
+                  "--user show mureval.timer -p UnitFileState,ActiveState,"
+                  "NextElapseUSecRealtime,NextElapseUSecMonotonic,LastTriggerUSec",
                   "--user show-environment"));
 }
 

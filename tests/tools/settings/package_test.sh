@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the .deb from the build folder, unpacks it into a scratch root with
-# dpkg -x and runs what it installed: mureval-settings --help, man -l, and
-# the agent setting a picture on a private Xvfb through its desktop module.
+# Builds the .deb from the build folder, checks it with lintian (no error, no
+# warning), unpacks it into a scratch root with dpkg -x and runs what it
+# installed: mureval-settings --help, man -l, and the agent setting a picture
+# on a private Xvfb through its desktop module.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -18,14 +19,30 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # The desktop module's own libraries, which the agent does not link.
 [[ $depends == *libx11-6* && $depends == *libglib2.0-0* && $depends == *libjpeg* ]] ||
   fail "the desktop module's libraries are not in Depends: $depends"
+[[ $depends == *ca-certificates* ]] || fail "ca-certificates is not in Depends: $depends"
 [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no description"
+
+# Every tag lintian knows, pedantic and experimental ones included: an error
+# or a warning fails the test (informational tags are shown then too).
+lint() { lintian --fail-on error,warning -EvIL +pedantic --color never "$1" 2>&1; }
+report=$(lint "$deb") || fail "lintian found errors or warnings:
+$(grep -v '^N: ' <<<"$report")"
+# Control: the same package with its man page uncompressed again.
+mkdir "$work/control"
+dpkg-deb -R "$deb" "$work/control/tree"
+gunzip "$work/control/tree/usr/share/man/man1/mureval.1.gz"
+sed -i '/usr\/share\/man\/man1\/mureval\.1\.gz/d' "$work/control/tree/DEBIAN/md5sums"
+dpkg-deb -b "$work/control/tree" "$work/control/mureval.deb" >/dev/null
+report=$(lint "$work/control/mureval.deb") && fail "lintian passed an uncompressed man page"
+[[ $report == *"E: mureval: uncompressed-manual-page"* ]] || fail "unexpected lintian report: $report"
 
 root=$work/root
 dpkg -x "$deb" "$root"
 for f in usr/bin/mureval usr/bin/mureval-settings usr/lib/mureval/mureval-desktop.so \
          usr/lib/systemd/user/mureval.service usr/lib/systemd/user/mureval.timer \
-         usr/share/man/man1/mureval.1 usr/share/man/man1/mureval-settings.1 \
-         usr/share/bash-completion/completions/mureval-settings; do
+         usr/share/man/man1/mureval.1.gz usr/share/man/man1/mureval-settings.1.gz \
+         usr/share/bash-completion/completions/mureval-settings \
+         usr/share/doc/mureval/changelog.gz usr/share/doc/mureval/copyright; do
   [[ -f $root/$f ]] || fail "missing $f"
 done
 grep -qx "ExecStart=/usr/bin/mureval filelog" "$root/usr/lib/systemd/user/mureval.service" ||
@@ -37,7 +54,7 @@ help=$(HOME=$work/home XDG_CONFIG_HOME=$work/home/.config "$root/usr/bin/mureval
 [[ $help == "Usage: mureval-settings COMMAND"* ]] || fail "--help printed: $help"
 
 for page in mureval mureval-settings; do
-  file=$root/usr/share/man/man1/$page.1
+  file=$root/usr/share/man/man1/$page.1.gz
   text=$(MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") || fail "man -l $page failed"
   [[ ! -s $work/man.err ]] || fail "man -l $page warned: $(cat "$work/man.err")"
   [[ $text == *NAME*"$page - "*SYNOPSIS* ]] || fail "man -l $page rendered: $text"

@@ -12,6 +12,7 @@
 #include "platform/linux/desktop/sway/sway_ipc.h"
 #include "platform/linux/desktop/sway/sway_messages.h"
 #include "tests/platform/linux/desktop/kde/desktop_session.h"
+#include "tests/platform/linux/desktop/sway/headless_sway.h"
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
 
@@ -24,8 +25,6 @@ using desktop_test::SessionProcess;
 using desktop_test::waitUntil;
 using platform_test::TempDir;
 using namespace std::chrono_literals;
-
-constexpr uid_t kNobody = 65534;
 
 using desktop_test::lookupIn;
 
@@ -57,20 +56,20 @@ std::vector<BackgroundRecord> readRecords(const std::string& path) {
   return records;
 }
 
-// A headless sway with two outputs, run as nobody (sway refuses root), whose
-// background helper only records its arguments.
+// A headless sway with two outputs (as nobody when the test runs as root),
+// whose background helper only records its arguments.
 class SwayBackendTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     for (const char* folder : {"run", "work"}) {
       ASSERT_EQ(mkdir((dir_ / folder).c_str(), 0700), 0);
-      ASSERT_EQ(chown((dir_ / folder).c_str(), kNobody, kNobody), 0);
+      ASSERT_TRUE(desktop_test::giveToSway(dir_ / folder));
     }
     ASSERT_EQ(chmod(work().c_str(), 0777), 0);
     ASSERT_EQ(mkdir(pictures().c_str(), 0755), 0);
-    // The backend runs as root here and sway as nobody, who must be able to
-    // follow the link: the link folder is made open beforehand.
+    // As root the backend runs as root and sway as nobody, who must be able
+    // to follow the link: the link folder is made open beforehand.
     ASSERT_EQ(mkdir((dir_ / "cache").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(linkFolder().c_str(), 0755), 0);
     const std::string recorder = dir_ / "record_swaybg.sh";
@@ -80,8 +79,7 @@ class SwayBackendTest : public testing::Test {
     platform_test::writeFile(dir_ / "config", "swaybg_command " + recorder + "\n");
     socket_ = dir_ / "run/sway.sock";
     sway_ = std::make_unique<SessionProcess>(ProgramOptions{
-        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/sway",
-         "-c", dir_ / "config"},
+        desktop_test::swayCommand(dir_ / "config"),
         {"PATH=/usr/bin:/bin", "HOME=" + work(), "XDG_RUNTIME_DIR=" + (dir_ / "run"),
          "SWAYSOCK=" + socket_, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
          "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2",
