@@ -177,7 +177,7 @@ void removeAbandonedTemporaries(const std::string& folder, const std::string& na
   }
 }
 
-// An error of open(O_TMPFILE) that says the file system (or the kernel) has
+// An error of open(O_TMPFILE) that says the kernel or the file system has
 // no unnamed files, rather than that the folder cannot take a file.
 bool lacksUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
