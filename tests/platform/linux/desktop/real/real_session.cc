@@ -1,5 +1,6 @@
 #include "tests/platform/linux/desktop/real/real_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gio/gio.h>
@@ -115,6 +116,40 @@ std::optional<Colour> averageColour(const std::string& display, const Area& area
   XCloseDisplay(connection);
   XSetErrorHandler(previous);
   return average;
+}
+
+bool switchWorkspace(const std::string& display, int index) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  const Window root = DefaultRootWindow(connection);
+  const Atom current = XInternAtom(connection, "_NET_CURRENT_DESKTOP", False);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = root;
+  event.xclient.message_type = current;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = index;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(connection);
+  const bool switched = waitUntil(
+      [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool done = false;
+        if (XGetWindowProperty(connection, root, current, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            items == 1 && data != nullptr) {
+          done = *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(index);
+        }
+        if (data != nullptr) XFree(data);
+        return done;
+      },
+      10s);
+  XCloseDisplay(connection);
+  return switched;
 }
 
 std::optional<double> waitForColour(const std::string& display, const Area& area, uint32_t rgb,

@@ -78,6 +78,10 @@ class XorgDummy {
 // root included); nullopt when it cannot be read.
 std::optional<Colour> averageColour(const std::string& display, const Area& area);
 
+// Asks the window manager to show workspace `index` (_NET_CURRENT_DESKTOP)
+// and waits until the root window says it does; false when it did not.
+bool switchWorkspace(const std::string& display, int index);
+
 // Polls the area until it averages `rgb`; the seconds that took, or nullopt
 // after `timeout` (the last colour seen goes to `last`).
 std::optional<double> waitForColour(const std::string& display, const Area& area, uint32_t rgb,
