@@ -1,9 +1,8 @@
 // The sway backend against a headless sway with two outputs and its real
 // background helper, swaybg; each output's pixels read back with grim. sway
-// refuses to run as root: under root it runs as nobody.
+// refuses to run as root: under root it runs as nobody, else as the caller.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/linux/desktop/desktop_backends.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
+#include "tests/platform/linux/desktop/sway/headless_sway.h"
 #include "tests/platform/linux/platform_test_support.h"
 
 namespace mureval {
@@ -20,8 +20,6 @@ namespace {
 
 using namespace desktop_test;
 using namespace std::chrono_literals;
-
-constexpr uid_t kNobody = 65534;
 
 // One output's pixels, from grim's PPM.
 struct Shot {
@@ -49,7 +47,7 @@ class SwaybgSessionTest : public testing::Test {
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     for (const char* folder : {"run", "work"}) {
       ASSERT_EQ(mkdir((dir_ / folder).c_str(), 0700), 0);
-      if (geteuid() == 0) ASSERT_EQ(chown((dir_ / folder).c_str(), kNobody, kNobody), 0);
+      ASSERT_TRUE(giveToSway(dir_ / folder));
     }
     // sway (as nobody under root) must follow the link the backend makes.
     ASSERT_EQ(mkdir((dir_ / "cache").c_str(), 0755), 0);
@@ -59,13 +57,8 @@ class SwaybgSessionTest : public testing::Test {
                              "output HEADLESS-2 mode 1920x1080 position 1920 0\n");
     ASSERT_TRUE(writeBandsPicture(dir_ / "bands.png"));
     ASSERT_EQ(chmod((dir_ / "bands.png").c_str(), 0644), 0);
-    std::vector<std::string> command{"/usr/bin/sway", "-c", dir_ / "config"};
-    if (geteuid() == 0) {
-      command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                       "--clear-groups"});
-    }
     sway_ = std::make_unique<GroupProcess>(ProgramOptions{
-        command,
+        swayCommand(dir_ / "config"),
         {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "work"), "XDG_RUNTIME_DIR=" + (dir_ / "run"),
          "SWAYSOCK=" + (dir_ / "run/sway.sock"), "WLR_BACKENDS=headless",
          "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},
@@ -119,7 +112,10 @@ class SwaybgSessionTest : public testing::Test {
         [&] {
           mismatches.clear();
           const std::optional<Shot> s = shot(output);
-          if (!s) return (mismatches = "no screenshot"), false;
+          if (!s) {
+            mismatches = "no screenshot";
+            return false;
+          }
           for (const Spot& spot : spots) {
             const Colour seen = s->average(spot.area);
             if (!near(seen, spot.rgb)) mismatches += std::string(spot.what) + " " + colourText(seen) + "\n";
