@@ -22,6 +22,8 @@ const char* label(DesktopKind kind) {
     case DesktopKind::kKde: return "KDE Plasma";
     case DesktopKind::kXfce: return "XFCE (xfconf)";
     case DesktopKind::kSway: return "sway";
+    case DesktopKind::kLxqt: return "LXQt (pcmanfm-qt)";
+    case DesktopKind::kLxde: return "LXDE (pcmanfm)";
     case DesktopKind::kNone: break;
   }
   return "no";
@@ -44,10 +46,16 @@ std::string fixFor(DesktopKind kind) {
       return "Run mureval inside the XFCE session, where xfconfd answers on the session bus.";
     case DesktopKind::kSway:
       return "Run mureval inside sway, where SWAYSOCK names its socket.";
+    case DesktopKind::kLxqt:
+      return "Run mureval inside the LXQt session, where pcmanfm-qt --desktop answers on the "
+             "session bus.";
+    case DesktopKind::kLxde:
+      return "Run mureval inside the LXDE session, where pcmanfm --desktop runs (its socket is "
+             "in XDG_RUNTIME_DIR).";
     case DesktopKind::kNone: break;
   }
   return "Run this in your desktop session; if that is one of the supported desktops, name it "
-         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce or sway).";
+         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce, sway, lxqt or lxde).";
 }
 
 std::vector<std::string> variableFacts(const EnvironmentLookup& env) {

@@ -33,6 +33,8 @@ std::vector<std::string> neededBy(DesktopKind kind) {
     case DesktopKind::kKde:
     case DesktopKind::kXfce: return {"DBUS_SESSION_BUS_ADDRESS"};
     case DesktopKind::kSway: return {"SWAYSOCK"};
+    case DesktopKind::kLxqt: return {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    case DesktopKind::kLxde: return {"DISPLAY", "XDG_RUNTIME_DIR"};
     case DesktopKind::kNone: break;
   }
   return {};

@@ -21,7 +21,7 @@ std::string lowered(std::string_view text) {
 }
 
 // Tokens of XDG_CURRENT_DESKTOP and DESKTOP_SESSION, in lower case.
-constexpr std::array<std::pair<std::string_view, DesktopKind>, 13> kSessionTokens{{
+constexpr std::array<std::pair<std::string_view, DesktopKind>, 15> kSessionTokens{{
     {"gnome", DesktopKind::kGnome},
     {"ubuntu", DesktopKind::kGnome},
     {"unity", DesktopKind::kGnome},
@@ -35,6 +35,8 @@ constexpr std::array<std::pair<std::string_view, DesktopKind>, 13> kSessionToken
     {"xfce", DesktopKind::kXfce},
     {"xubuntu", DesktopKind::kXfce},
     {"sway", DesktopKind::kSway},
+    {"lxqt", DesktopKind::kLxqt},
+    {"lxde", DesktopKind::kLxde},
 }};
 
 std::optional<DesktopKind> kindOfToken(std::string_view token) {
@@ -45,10 +47,10 @@ std::optional<DesktopKind> kindOfToken(std::string_view token) {
   return std::nullopt;
 }
 
-constexpr std::array<DesktopKind, 7> kOverridable{DesktopKind::kX11,  DesktopKind::kGnome,
-                                                  DesktopKind::kCinnamon, DesktopKind::kMate,
-                                                  DesktopKind::kKde,  DesktopKind::kXfce,
-                                                  DesktopKind::kSway};
+constexpr std::array<DesktopKind, 9> kOverridable{
+    DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon,
+    DesktopKind::kMate, DesktopKind::kKde,  DesktopKind::kXfce,
+    DesktopKind::kSway, DesktopKind::kLxqt, DesktopKind::kLxde};
 
 bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -63,6 +65,8 @@ const char* desktopKindName(DesktopKind kind) {
     case DesktopKind::kKde: return "kde";
     case DesktopKind::kXfce: return "xfce";
     case DesktopKind::kSway: return "sway";
+    case DesktopKind::kLxqt: return "lxqt";
+    case DesktopKind::kLxde: return "lxde";
     case DesktopKind::kNone: break;
   }
   return "none";
@@ -121,6 +125,10 @@ std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
       return makeCheckedDesktop(makeXfceBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kSway:
       return makeCheckedDesktop(makeSwayBackend(env), WithoutScreen::kRefuse);
+    case DesktopKind::kLxqt:
+      return makeCheckedDesktop(makeLxqtBackend(env), WithoutScreen::kBackendChooses);
+    case DesktopKind::kLxde:
+      return makeCheckedDesktop(makeLxdeBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kNone: break;
   }
   return makeFailingDesktop("no supported desktop");

@@ -10,7 +10,9 @@
 namespace mureval {
 
 // The desktops that have a backend.
-enum class DesktopKind { kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway };
+enum class DesktopKind {
+  kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde
+};
 
 // Reads one environment variable; nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
@@ -21,7 +23,7 @@ struct DesktopChoice {
 };
 
 // Picks the backend from the session's environment. MUREVAL_DESKTOP (x11,
-// gnome, cinnamon, mate, kde, xfce, sway) overrides the guess.
+// gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde) overrides the guess.
 DesktopChoice chooseDesktop(const EnvironmentLookup& env);
 
 // The name MUREVAL_DESKTOP uses for a kind ("none" for kNone).

@@ -71,7 +71,14 @@ std::string plasmaWallpaperScript(std::string_view fileUri, std::optional<int> s
       "var all = desktops();\n"
       "for (var i = 0; i < all.length; ++i) {\n"
       "  var d = all[i];\n"
-      "  if (d.screen !== target) continue;\n"
+      // A desktop of an activity that is not shown reports screen -1; the
+      // screen it belongs to is the lastScreen key of its own config group.
+      "  var screen = d.screen;\n"
+      "  if (screen < 0) {\n"
+      "    d.currentConfigGroup = [];\n"
+      "    screen = parseInt(d.readConfig('lastScreen', -1), 10);\n"
+      "  }\n"
+      "  if (screen !== target) continue;\n"
       "  d.wallpaperPlugin = 'org.kde.image';\n"
       "  d.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];\n"
       "  d.writeConfig('Image', uri);\n"

@@ -22,8 +22,10 @@ namespace mureval {
 
 // A script that gives every desktop on screen `screen` (absent: the last
 // screen, screenCount-1), in every activity, the picture at `fileUri`, scaled
-// to fill with cropping. It throws, and so fails the call, when no desktop
-// was on that screen.
+// to fill with cropping. The desktops of activities not shown report no
+// screen; their own "lastScreen" setting tells where they belong. (An
+// activity that was never shown has no desktops yet and cannot be reached.)
+// It throws, and so fails the call, when no desktop was on that screen.
 [[nodiscard]] std::string plasmaWallpaperScript(std::string_view fileUri,
                                                 std::optional<int> screen);
 

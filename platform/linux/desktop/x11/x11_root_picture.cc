@@ -48,7 +48,9 @@ std::optional<Pixmap> pixmapProperty(Display* display, Window root, Atom propert
 
 struct PixmapCheck {
   bool exists = false;    // the server knows the pixmap
+  bool sameDepth = false; // as deep as the root window: it can be copied
   bool fitsRoot = false;  // same size and depth as the root window
+  unsigned width = 0, height = 0;
 };
 
 // Whether `pixmap` still exists and can stand for the root picture. A stale
@@ -63,7 +65,72 @@ PixmapCheck checkPixmap(X11Connection& connection, Pixmap pixmap, unsigned width
   const bool answered =
       XGetGeometry(connection.display(), pixmap, &root, &x, &y, &w, &h, &border, &d) != 0;
   if (!connection.sync() || !answered) return {};
-  return {true, w == width && h == height && d == depth};
+  return {true, d == depth, w == width && h == height && d == depth, w, h};
+}
+
+// A spot of the root outside `keepOut`, where the root's background can be
+// looked at; nullopt when `keepOut` covers everything.
+std::optional<Rect> spotOutside(const Rect& keepOut, int width, int height, int side) {
+  const Rect candidates[] = {{0, 0, side, side},
+                             {keepOut.x + keepOut.width, 0, side, side},
+                             {0, keepOut.y + keepOut.height, side, side}};
+  for (const Rect& c : candidates) {
+    const Rect inside = intersect(c, {0, 0, width, height});
+    if (inside.width > 0 && intersect(inside, keepOut).width == 0) return inside;
+  }
+  return std::nullopt;
+}
+
+// Fills `target` with what the root window's own background shows: a plain
+// colour (xsetroot -solid, the server's default) or a pattern. The protocol
+// cannot ask for a window's background, so a small override-redirect window
+// with a ParentRelative background, which the server paints with the root's
+// background whatever covers the spot, is put on top and read. A plain
+// colour is read from one small spot; a pattern is copied tile by tile,
+// leaving out what `keepOut` covers (drawn over anyway).
+void copyRootBackground(Display* display, Window root, Pixmap target, GC gc, int width, int height,
+                        const Rect& keepOut) {
+  constexpr int kProbeSide = 16, kTileSide = 256;
+  const std::optional<Rect> spot = spotOutside(keepOut, width, height, kProbeSide);
+  if (!spot) return;
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixmap = ParentRelative;
+  const Window probe = XCreateWindow(
+      display, root, spot->x, spot->y, static_cast<unsigned>(spot->width),
+      static_cast<unsigned>(spot->height), 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWOverrideRedirect | CWBackPixmap, &attributes);
+  XMapRaised(display, probe);
+  std::optional<unsigned long> plain;
+  if (XImage* sample = XGetImage(display, probe, 0, 0, static_cast<unsigned>(spot->width),
+                                 static_cast<unsigned>(spot->height), AllPlanes, ZPixmap)) {
+    plain = XGetPixel(sample, 0, 0);
+    for (int y = 0; y < spot->height && plain; ++y) {
+      for (int x = 0; x < spot->width && plain; ++x) {
+        if (XGetPixel(sample, x, y) != *plain) plain.reset();
+      }
+    }
+    XDestroyImage(sample);
+  }
+  if (plain) {
+    XSetForeground(display, gc, *plain);
+    XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+  } else {
+    XResizeWindow(display, probe, kTileSide, kTileSide);
+    for (int y = 0; y < height; y += kTileSide) {
+      for (int x = 0; x < width; x += kTileSide) {
+        const Rect tile = intersect({x, y, kTileSide, kTileSide}, {0, 0, width, height});
+        const Rect covered = intersect(tile, keepOut);
+        if (covered.width == tile.width && covered.height == tile.height) continue;
+        // Moving the window repaints it with the background of its new spot.
+        XMoveWindow(display, probe, x, y);
+        XCopyArea(display, probe, target, gc, 0, 0, static_cast<unsigned>(tile.width),
+                  static_cast<unsigned>(tile.height), x, y);
+      }
+    }
+  }
+  XDestroyWindow(display, probe);
 }
 
 // One colour of 0xXXRRGGBB moved into the bits of `mask`.
@@ -192,12 +259,20 @@ Status setRootPicture(const std::string& displayName, const RgbImage& image, int
   const bool coversRoot =
       clip.width == static_cast<int>(width) && clip.height == static_cast<int>(height);
   if (coversRoot) {
-    // Every pixel is drawn below: neither the old picture nor black would show.
+    // Every pixel is drawn below: nothing of the old picture would show.
   } else if (old.fitsRoot) {
     XCopyArea(display, *current, pixmap, gc, 0, 0, width, height, 0, 0);
-  } else {
+  } else if (old.sameDepth) {
+    // The screen has grown or shrunk since (a monitor added or removed): the
+    // part of the old picture that still lies on the root is kept.
     XSetForeground(display, gc, BlackPixel(display, screen));
     XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+    XCopyArea(display, *current, pixmap, gc, 0, 0, std::min(width, old.width),
+              std::min(height, old.height), 0, 0);
+  } else {
+    // No picture to copy: the root shows its own background.
+    copyRootBackground(display, root, pixmap, gc, static_cast<int>(width),
+                       static_cast<int>(height), clip);
   }
   if (Status drawn = drawImage(display, pixmap, gc, image, x, y, clip); !drawn.ok()) {
     XFreeGC(display, gc);

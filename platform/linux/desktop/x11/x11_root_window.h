@@ -18,11 +18,13 @@ namespace mureval {
 // Nullopt when the display cannot be reached.
 std::optional<std::vector<Screen>> listMonitors(const std::string& displayName);
 
-// Draws `image` with its top left corner at (x, y) into a copy of the current
-// root picture (black where there is none), so the rest of the root keeps its
-// picture, and makes the copy the root picture: the window background and
-// both root-pixmap properties. The copy outlives this call's own connection;
-// the previous picture left that way is freed. What lies outside the root
+// Draws `image` with its top left corner at (x, y) into a copy of what the
+// root shows now, so the rest of the root keeps its picture: the current
+// root picture (when the screen changed size since, the part of it that
+// still lies on the root, black elsewhere), else the root's own background
+// colour or pattern. The copy becomes the window background and both
+// root-pixmap properties, and outlives this call's own connection; the
+// previous picture left that way is freed. What lies outside the root
 // window is cut off. An error when the picture was not shown.
 [[nodiscard]] Status setRootPicture(const std::string& displayName, const RgbImage& image, int x,
                                     int y);

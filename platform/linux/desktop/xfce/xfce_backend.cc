@@ -81,8 +81,10 @@ class XfceDesktop final : public DesktopPictureService {
     if (!bus.ok()) return Status::Error("session bus: " + bus.message());
     XfconfClient desktop(**bus, "xfce4-desktop", kXfconfCallTimeout);
 
+    // As xfdesktop reads them: the mode is on unless set to false, and the
+    // number (default 0) counts whenever the mode is on.
     std::optional<int> single;
-    if (desktop.getBool("/backdrop/single-workspace-mode").value_or(false)) {
+    if (desktop.getBool("/backdrop/single-workspace-mode").value_or(true)) {
       single = std::max(desktop.getInt("/backdrop/single-workspace-number").value_or(0), 0);
     }
     for (const std::string& folder :

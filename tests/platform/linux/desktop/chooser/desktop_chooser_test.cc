@@ -30,6 +30,10 @@ TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
       {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, DesktopKind::kKde},
       {"XFCE", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, DesktopKind::kXfce},
       {"sway", {{"XDG_CURRENT_DESKTOP", "sway"}}, DesktopKind::kSway},
+      {"LXQt", {{"XDG_CURRENT_DESKTOP", "LXQt"}, {"DISPLAY", ":0"}}, DesktopKind::kLxqt},
+      {"LXDE", {{"XDG_CURRENT_DESKTOP", "LXDE"}, {"DISPLAY", ":0"}}, DesktopKind::kLxde},
+      {"override to lxde", {{"MUREVAL_DESKTOP", "lxde"}, {"XDG_CURRENT_DESKTOP", "LXQt"}},
+       DesktopKind::kLxde},
       {"first known token wins",
        {{"XDG_CURRENT_DESKTOP", "Pantheon:MATE:GNOME"}},
        DesktopKind::kMate},
@@ -77,7 +81,8 @@ TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
 TEST(DesktopChooserTest, EveryKindNameIsAnOverrideValue) {
   for (const DesktopKind kind :
        {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
-        DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway}) {
+        DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway, DesktopKind::kLxqt,
+        DesktopKind::kLxde}) {
     SCOPED_TRACE(desktopKindName(kind));
     EXPECT_EQ(chooseDesktop(lookupIn({{"MUREVAL_DESKTOP", desktopKindName(kind)}})).kind, kind);
   }
@@ -88,7 +93,8 @@ TEST(DesktopChooserTest, EveryKindNameIsAnOverrideValue) {
 TEST(DesktopChooserTest, EveryBackendIsChecked) {
   for (const DesktopKind kind :
        {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
-        DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway}) {
+        DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway, DesktopKind::kLxqt,
+        DesktopKind::kLxde}) {
     SCOPED_TRACE(desktopKindName(kind));
     const Status status = makeDesktopBackend(kind, lookupIn({}))
                               ->setDesktopImageURL({"/", "file:///"}, Screen{"0"}, {false, 3});

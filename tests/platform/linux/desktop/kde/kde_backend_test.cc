@@ -31,17 +31,26 @@ using namespace std::chrono_literals;
 using desktop_test::lookupIn;
 
 // Two screens and two activities, each with one desktop per screen, all
-// showing a plain colour.
+// showing a plain colour. "work" is shown; as in Plasma, the desktops of
+// "home" report screen -1 and keep their screen as "lastScreen" text.
 json twoScreensTwoActivities() {
   json desktops = json::array();
   int id = 0;
   for (const char* activity : {"work", "home"}) {
+    const bool shown = std::string(activity) == "work";
     for (int screen : {0, 1}) {
-      desktops.push_back({{"id", ++id}, {"activity", activity}, {"screen", screen},
-                          {"wallpaperPlugin", "org.kde.color"}, {"config", json::object()}});
+      desktops.push_back({{"id", ++id}, {"activity", activity}, {"screen", shown ? screen : -1},
+                          {"wallpaperPlugin", "org.kde.color"},
+                          {"config", {{"lastScreen", std::to_string(screen)}}}});
     }
   }
   return {{"screenCount", 2}, {"desktops", desktops}};
+}
+
+// The screen a desktop belongs to, shown or not.
+int screenOf(const json& desktop) {
+  if (desktop["screen"] != -1) return desktop["screen"];
+  return std::stoi(desktop["config"]["lastScreen"].get<std::string>());
 }
 
 const char kImageKey[] = "Wallpaper/org.kde.image/General/Image";
@@ -126,13 +135,13 @@ TEST_F(KdeBackendTest, OnlyTheLastScreenChangesInEveryActivity) {
     ASSERT_EQ(after["desktops"].size(), 4u);
     for (const json& d : after["desktops"]) {
       SCOPED_TRACE(d.dump());
-      if (d["screen"] == 1) {
+      if (screenOf(d) == 1) {
         EXPECT_EQ(d["wallpaperPlugin"], "org.kde.image");
         EXPECT_EQ(d["config"][kImageKey], url.uri);
         EXPECT_EQ(d["config"][kFillModeKey], 2);
       } else {
         EXPECT_EQ(d["wallpaperPlugin"], "org.kde.color");
-        EXPECT_TRUE(d["config"].empty());
+        EXPECT_EQ(d["config"].size(), 1u);
       }
     }
   }
@@ -163,6 +172,8 @@ TEST_F(KdeBackendTest, NoDesktopOnTheTargetScreenIsAnError) {
   startShell();
   json onlyScreenZero = twoScreensTwoActivities();
   for (json& d : onlyScreenZero["desktops"]) d["screen"] = 0;
+  json nowhere = twoScreensTwoActivities();
+  for (json& d : nowhere["desktops"]) d["screen"] = -1, d["config"]["lastScreen"] = "-1";
   json noScreens = twoScreensTwoActivities();
   noScreens["screenCount"] = 0;
   noScreens["desktops"] = json::array();
@@ -173,6 +184,7 @@ TEST_F(KdeBackendTest, NoDesktopOnTheTargetScreenIsAnError) {
   } kCases[] = {
       {"screen beyond the last", twoScreensTwoActivities(), Screen{"5"}},
       {"no desktop on screen 1", onlyScreenZero, Screen{"1"}},
+      {"desktops that never had a screen", nowhere, Screen{"1"}},
       {"no screens at all", noScreens, std::nullopt},
   };
   const auto service = desktop();

@@ -2,7 +2,9 @@
 // and desktops in the JSON state file named by the first argument, through
 // the parts of plasmashell's scripting API that our scripts use: screenCount,
 // desktops(), print(), and per desktop screen, wallpaperPlugin,
-// currentConfigGroup and writeConfig. Prints what the script printed and
+// currentConfigGroup, readConfig and writeConfig. As in Plasma, a desktop of
+// an activity that is not shown has screen -1, and its own config group (the
+// group []) holds "lastScreen" as text. Prints what the script printed and
 // saves the changed state; a script that throws prints its error on standard
 // error and exits 1.
 'use strict';
@@ -21,6 +23,10 @@ function desktopObject(record) {
     set wallpaperPlugin(plugin) { record.wallpaperPlugin = String(plugin); },
     get currentConfigGroup() { return group.slice(); },
     set currentConfigGroup(names) { group = Array.from(names, String); },
+    readConfig(key, fallback) {
+      const name = group.concat([key]).join('/');
+      return name in record.config ? record.config[name] : fallback;
+    },
     writeConfig(key, value) { record.config[group.concat([key]).join('/')] = value; },
   };
 }

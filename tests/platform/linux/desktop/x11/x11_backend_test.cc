@@ -194,7 +194,9 @@ TEST_F(X11BackendTest, APictureOfALiveClientIsCopiedAndItsOwnerKept) {
   expectSpots(*owner, 1920);
 }
 
-TEST_F(X11BackendTest, AStalePictureIdGivesBlackElsewhere) {
+// The root still shows the freed pixmap (a window keeps its background), so
+// that is what the other monitor keeps, read from the root itself.
+TEST_F(X11BackendTest, AStalePictureIdKeepsWhatTheRootShowsElsewhere) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
   ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
@@ -208,7 +210,7 @@ TEST_F(X11BackendTest, AStalePictureIdGivesBlackElsewhere) {
   ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
   auto client = XTestClient::connect(server.display());
   ASSERT_NE(client, nullptr);
-  expectSolid(*client, 0, 1920, 0xFF000000);
+  expectSolid(*client, 0, 1920, kCyan);
   expectSpots(*client, 1920);
 }
 

@@ -145,9 +145,12 @@ struct WorkspaceCase {
 
 void PrintTo(const WorkspaceCase& c, std::ostream* out) { *out << c.name; }
 
+// xfdesktop takes an unset single-workspace-mode for true.
 const WorkspaceCase kWorkspaceCases[] = {
-    {"EveryWorkspace", 3, {}, {0, 1, 2}},
-    {"NoWorkspaceCount", std::nullopt, {}, {0}},
+    {"ModeUnsetMeansWorkspaceZero", 3, {}, {0}},
+    {"ModeUnsetWithNumber", 3, {{"/backdrop/single-workspace-number", "2"}}, {2}},
+    {"EveryWorkspace", 3, {{"/backdrop/single-workspace-mode", "false"}}, {0, 1, 2}},
+    {"NoWorkspaceCount", std::nullopt, {{"/backdrop/single-workspace-mode", "false"}}, {0}},
     {"SingleWorkspaceModeOff", 2, {{"/backdrop/single-workspace-mode", "false"}}, {0, 1}},
     {"SingleWorkspaceMode",
      3,

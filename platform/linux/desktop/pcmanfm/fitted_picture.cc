@@ -1,0 +1,123 @@
+#include "platform/linux/desktop/pcmanfm/fitted_picture.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/linux/image/cover_scaler.h"
+#include "platform/linux/image/image_decoder.h"
+
+namespace mureval {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Writes `image` as an 8-bit RGB PNG; fast compression, the file is a cache.
+Status writePng(const RgbImage& image, const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+  if (!file) return Status::Error("cannot create " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return Status::Error("not enough memory to write the picture");
+  }
+  std::vector<png_byte> row(static_cast<size_t>(image.width) * 3);
+  // libpng reports its errors by longjmp; nothing here needs unwinding.
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return Status::Error("cannot write " + path);
+  }
+  png_init_io(png, file.get());
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    const uint32_t* pixels = image.row(y);
+    for (int x = 0; x < image.width; ++x) {
+      row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(pixels[x] >> 16);
+      row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(pixels[x] >> 8);
+      row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(pixels[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0) return Status::Error("cannot write " + path);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status writeFittedPicture(const std::string& source, const std::vector<Screen>& areas,
+                          int canvasWidth, int canvasHeight, const std::string& target) {
+  if (areas.empty() || canvasWidth <= 0 || canvasHeight <= 0) {
+    return Status::Error("no screen to make the picture for");
+  }
+  std::optional<RgbImage> canvas = RgbImage::allocate(canvasWidth, canvasHeight);
+  if (!canvas) return Status::Error("not enough memory for the picture");
+  std::fill(canvas->pixels.get(),
+            canvas->pixels.get() + static_cast<size_t>(canvasWidth) * canvasHeight, 0u);
+  int coverWidth = 0, coverHeight = 0;
+  for (const Screen& a : areas) {
+    coverWidth = std::max(coverWidth, a.width);
+    coverHeight = std::max(coverHeight, a.height);
+  }
+  for (const Screen& area : areas) {
+    if (area.width <= 0 || area.height <= 0) continue;
+    // Decoded per area: the scaler takes the picture it scales.
+    DecodedImage decoded = decodeImageFile(source, coverWidth, coverHeight);
+    if (!decoded.image) return Status::Error(decoded.error);
+    std::optional<RgbImage> scaled =
+        scaleToCover(std::move(*decoded.image), area.width, area.height);
+    if (!scaled) return Status::Error("not enough memory to scale the picture");
+    for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, canvasHeight); ++y) {
+      for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, canvasWidth); ++x) {
+        canvas->row(y)[x] = scaled->at(x - area.x, y - area.y);
+      }
+    }
+  }
+  const std::string temporary = target + ".part";
+  unlink(temporary.c_str());  // Ignored: a left-over of an earlier run may be there, or not.
+  if (Status written = writePng(*canvas, temporary); !written.ok()) {
+    unlink(temporary.c_str());
+    return written;
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return Status::Error("cannot move the picture to " + target);
+  }
+  return Status::Ok();
+}
+
+Result<std::string> fittedPicturePath(const EnvironmentLookup& env, const std::string& source) {
+  std::optional<std::string> cache = env("XDG_CACHE_HOME");
+  if (!cache || !cache->starts_with('/')) {
+    const std::optional<std::string> home = env("HOME");
+    if (!home || !home->starts_with('/')) return Status::Error("no home folder for the picture");
+    cache = *home + "/.cache";
+  }
+  const std::filesystem::path folder = std::filesystem::path(*cache) / "mureval" / "desktop";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return Status::Error("cannot create " + folder.string() + ": " + error.message());
+  // Ignored: a folder that already existed keeps the mode it has.
+  (void)chmod(folder.c_str(), 0700);
+  const std::string name = std::filesystem::path(source).stem().string() + ".png";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    // Ignored: an old picture that cannot go only takes room.
+    if (entry.path().filename() != name) std::filesystem::remove(entry.path(), error);
+  }
+  return (folder / name).string();
+}
+
+}  // namespace mureval

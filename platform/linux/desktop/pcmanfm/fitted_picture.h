@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/desktop_picture_service.h"
+#include "platform/linux/desktop/desktop_chooser.h"
+#include "util/status.h"
+
+namespace mureval {
+
+// pcmanfm and pcmanfm-qt are handed a picture made for the screens: they
+// ignore a photo's orientation tag, and pcmanfm-qt cannot be told to fill
+// and crop while it runs. The picture is decoded upright and scaled, per
+// area, to fill it with what overflows cut off.
+
+// Writes a PNG of canvasWidth x canvasHeight at `target` (through a
+// temporary file beside it, then renamed) holding the picture at `source`
+// filled and cropped into each of `areas`; what no area covers is black.
+[[nodiscard]] Status writeFittedPicture(const std::string& source, const std::vector<Screen>& areas,
+                                        int canvasWidth, int canvasHeight,
+                                        const std::string& target);
+
+// "$XDG_CACHE_HOME/mureval/desktop" (or "$HOME/.cache/mureval/desktop"), created
+// with mode 0700 when missing, and the file in it for `source`: its name
+// with ".png". Older files there are removed. An error without a home.
+[[nodiscard]] Result<std::string> fittedPicturePath(const EnvironmentLookup& env,
+                                                    const std::string& source);
+
+}  // namespace mureval

@@ -1,0 +1,129 @@
+// LXQt: pcmanfm-qt --desktop draws one picture for all screens and takes a
+// new one live over the session bus (org.pcmanfm.Application.setWallpaper,
+// what its --set-wallpaper command sends). It cannot be told to fill and
+// crop that way, and it ignores a photo's orientation tag, so it gets an
+// upright picture made for the screens, to be stretched: with its
+// PerScreenWallpaper setting, one the size of the last screen, stretched on
+// each; without, one of the whole X screen, with each monitor's part filled
+// and cropped.
+
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "platform/linux/desktop/pcmanfm/fitted_picture.h"
+#include "platform/linux/desktop/session_bus.h"
+#include "platform/linux/desktop/x11/x11_root_window.h"
+
+namespace mureval {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCallTimeout{10'000};
+constexpr char kService[] = "org.pcmanfm.PCManFM";
+constexpr BusMethod kSetWallpaper{kService, "/Application", "org.pcmanfm.Application",
+                                  "setWallpaper"};
+constexpr BusMethod kNameHasOwner{"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner"};
+
+// Whether pcmanfm-qt scales the picture for each screen alone: the
+// PerScreenWallpaper key of its settings, in the "lxqt" profile that an
+// LXQt session starts it with, else the default one.
+bool perScreenWallpaper(const EnvironmentLookup& env) {
+  std::optional<std::string> config = env("XDG_CONFIG_HOME");
+  if (!config || !config->starts_with('/')) {
+    const std::optional<std::string> home = env("HOME");
+    if (!home) return false;
+    config = *home + "/.config";
+  }
+  for (const char* profile : {"lxqt", "default"}) {
+    std::ifstream settings(*config + "/pcmanfm-qt/" + profile + "/settings.conf");
+    if (!settings) continue;
+    bool inDesktop = false;
+    for (std::string line; std::getline(settings, line);) {
+      if (line.starts_with('[')) inDesktop = line.starts_with("[Desktop]");
+      if (inDesktop && line.starts_with("PerScreenWallpaper=")) return line.ends_with("=true");
+    }
+    return false;
+  }
+  return false;
+}
+
+class LxqtDesktop final : public DesktopPictureService {
+ public:
+  LxqtDesktop(const EnvironmentLookup& env, std::string busAddress)
+      : env_(env), display_(env("DISPLAY").value_or("")), busAddress_(std::move(busAddress)) {}
+
+  std::vector<Screen> screens() override {
+    return listMonitors(display_).value_or(std::vector<Screen>{});
+  }
+
+  DesktopReadiness readiness() override {
+    const auto monitors = listMonitors(display_);
+    if (!monitors) return {false, {}, "the X display \"" + display_ + "\" cannot be reached"};
+    if (Status running = pcmanfmRuns(); !running.ok()) return {false, {}, running.message()};
+    return readinessFromScreens(*monitors, "pcmanfm-qt answers on the session bus");
+  }
+
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions&) override {
+    if (Status running = pcmanfmRuns(); !running.ok()) return running;
+    std::vector<Screen> areas = screens();
+    if (areas.empty()) return Status::Error("the X display lists no screen");
+    int width = 0, height = 0;
+    if (perScreenWallpaper(env_)) {
+      const Screen& last = screen ? *screen : areas.back();
+      areas = {{last.name, 0, 0, last.width, last.height}};
+      width = last.width;
+      height = last.height;
+    } else {
+      for (const Screen& a : areas) {
+        width = std::max(width, a.x + a.width);
+        height = std::max(height, a.y + a.height);
+      }
+    }
+    const Result<std::string> copy = fittedPicturePath(env_, url.path);
+    if (!copy.ok()) return copy.status();
+    if (Status made = writeFittedPicture(url.path, areas, width, height, *copy); !made.ok()) {
+      return made;
+    }
+    if (!g_utf8_validate(copy->c_str(), -1, nullptr)) {
+      return Status::Error("the picture's path is not UTF-8");
+    }
+    Result<std::unique_ptr<SessionBus>> bus = SessionBus::connect(busAddress_);
+    if (!bus.ok()) return bus.status();
+    const Result<VariantPtr> reply =
+        (*bus)->call(kSetWallpaper, g_variant_new("(ss)", copy->c_str(), "stretch"), "()",
+                     kCallTimeout, /*startService=*/false);
+    if (!reply.ok()) return Status::Error("pcmanfm-qt: " + reply.message());
+    return Status::Ok();
+  }
+
+ private:
+  // pcmanfm-qt must run already: started by the bus it would not draw the desktop.
+  Status pcmanfmRuns() {
+    Result<std::unique_ptr<SessionBus>> bus = SessionBus::connect(busAddress_);
+    if (!bus.ok()) return Status::Error("session bus: " + bus.message());
+    const Result<VariantPtr> owner = (*bus)->call(kNameHasOwner, g_variant_new("(s)", kService),
+                                                  "(b)", kCallTimeout, /*startService=*/false);
+    gboolean running = FALSE;
+    if (owner.ok()) g_variant_get(owner->get(), "(b)", &running);
+    if (!running) return Status::Error("pcmanfm-qt does not run on the session bus");
+    return Status::Ok();
+  }
+
+  EnvironmentLookup env_;
+  std::string display_;
+  std::string busAddress_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureService> makeLxqtBackend(const EnvironmentLookup& env) {
+  std::optional<std::string> address = sessionBusAddress(env);
+  if (!address) return makeFailingDesktop("no D-Bus session bus to reach pcmanfm-qt");
+  return std::make_unique<LxqtDesktop>(env, std::move(*address));
+}
+
+}  // namespace mureval

@@ -1,0 +1,77 @@
+// The GNOME backend against the real gnome-shell (X11, on Xorg with two
+// outputs, a private stand-in for the system bus and dconf on the session
+// bus). GNOME shows one picture on every monitor: both must show it filled
+// and cropped. The agent's desktop step runs as its own program, so GIO
+// sees the session's environment.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "tests/platform/linux/desktop/real/real_session.h"
+#include "tests/platform/linux/platform_test_support.h"
+
+namespace mureval {
+
+namespace {
+
+using namespace desktop_test;
+using namespace std::chrono_literals;
+
+// The spots of a monitor below GNOME's top bar and its first notifications.
+std::vector<Spot> belowTheBar(int x) {
+  std::vector<Spot> spots;
+  for (const Spot& s : bandsSpots(x, 0)) {
+    if (s.area.y >= 150) spots.push_back(s);
+  }
+  return spots;
+}
+
+TEST(GnomeShellSessionTest, BothMonitorsShowThePictureFilledAndCropped) {
+  platform_test::TempDir dir;
+  XorgDummy xorg(dir.path());
+  ASSERT_FALSE(xorg.display().empty()) << xorg.log();
+  RealSession session(dir.path(), xorg.display(),
+                      {{"XDG_CURRENT_DESKTOP", "GNOME"},
+                       {"XDG_SESSION_TYPE", "x11"},
+                       {"GSETTINGS_BACKEND", "dconf"}},
+                      /*systemBus=*/true);
+  ASSERT_FALSE(session.busAddress().empty());
+  session.start({"/usr/bin/gnome-shell", "--x11", "--replace", "--sm-disable"}, "gnome-shell.log");
+  // GNOME 43 opens the overview once it has started; it covers the picture.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return platform_test::readFile(dir / "gnome-shell.log").find("GNOME Shell started") !=
+               std::string::npos;
+      },
+      60s))
+      << platform_test::readFile(dir / "gnome-shell.log");
+  const auto overview = [&](const std::string& method, const std::string& args) {
+    return callBus(session.busAddress(), "org.gnome.Shell", "/org/gnome/Shell",
+                   "org.freedesktop.DBus.Properties", method, args);
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        (void)overview("Set", "('org.gnome.Shell', 'OverviewActive', <false>)");
+        std::this_thread::sleep_for(300ms);
+        return overview("Get", "('org.gnome.Shell', 'OverviewActive')") == "(<false>,)";
+      },
+      20s))
+      << platform_test::readFile(dir / "gnome-shell.log");
+  std::this_thread::sleep_for(1s);  // the overview's closing animation
+
+  const std::string path = dir / "bands.png";
+  ASSERT_TRUE(writeBandsPicture(path));
+  const auto [status, output] = session.run({MUREVAL_SET_DESKTOP_PATH, path});
+  ASSERT_EQ(status, 0) << output;
+  std::vector<Spot> both = belowTheBar(0);
+  for (const Spot& s : bandsSpots(1920, 0)) both.push_back(s);
+  double seconds = 0;
+  EXPECT_EQ(waitForSpots(xorg.display(), both, 15s, &seconds), "");
+  std::printf("gnome-shell repainted both monitors after %.2f s\n", seconds);
+}
+
+}  // namespace
+
+}  // namespace mureval

@@ -1,0 +1,91 @@
+// The LXDE backend against the real pcmanfm --desktop on Xorg with two
+// outputs. While it runs, pcmanfm changes the picture of its first
+// (leftmost) monitor only; the other keeps its own.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_session.h"
+#include "tests/platform/linux/image/test_images.h"
+#include "tests/platform/linux/platform_test_support.h"
+
+namespace mureval {
+
+namespace {
+
+using namespace desktop_test;
+using namespace std::chrono_literals;
+
+class PcmanfmSessionTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new platform_test::TempDir;
+    xorg_ = new XorgDummy(dir_->path());
+    ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
+    session_ = new RealSession(dir_->path(), xorg_->display(), {{"XDG_CURRENT_DESKTOP", "LXDE"}});
+    session_->start({"/usr/bin/pcmanfm", "--desktop"}, "pcmanfm.log");
+    // pcmanfm writes each monitor's settings once it has made its desktops.
+    const std::string last =
+        session_->home() + "/.config/pcmanfm/default/desktop-items-1.conf";
+    ASSERT_TRUE(waitUntil([&] { return !platform_test::readFile(last).empty(); }, 30s))
+        << platform_test::readFile(dir_->path() + "/pcmanfm.log");
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    delete xorg_;
+    delete dir_;
+  }
+
+  static std::string display() { return xorg_->display(); }
+  std::unique_ptr<DesktopPictureService> desktop() {
+    return makeDesktopBackend(DesktopKind::kLxde, session_->lookup());
+  }
+
+  static platform_test::TempDir* dir_;
+  static XorgDummy* xorg_;
+  static RealSession* session_;
+};
+
+platform_test::TempDir* PcmanfmSessionTest::dir_ = nullptr;
+XorgDummy* PcmanfmSessionTest::xorg_ = nullptr;
+RealSession* PcmanfmSessionTest::session_ = nullptr;
+
+TEST_F(PcmanfmSessionTest, ItsFirstMonitorShowsThePictureFilledAndCropped) {
+  const auto service = desktop();
+  const DesktopReadiness readiness = service->readiness();
+  EXPECT_TRUE(readiness.ready) << readiness.problem;
+  const std::vector<Screen> screens = service->screens();
+  ASSERT_EQ(screens, (std::vector<Screen>{{"DUMMY0", 0, 0, 1920, 1080}}));
+  const std::vector<Spot> right = bandsSpots(1920, 0);
+  const std::vector<Colour> rightBefore = measure(display(), right);
+  const Status status = service->setDesktopImageURL(fileURLWithPath(dir_->path() + "/bands.png"),
+                                                    screens.back(), DesktopImageOptions{});
+  ASSERT_TRUE(status.ok()) << status.message();
+  double seconds = 0;
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(0, 0), 10s, &seconds), "");
+  std::printf("pcmanfm repainted its first monitor after %.2f s\n", seconds);
+  EXPECT_EQ(unchanged(rightBefore, measure(display(), right)), "");
+}
+
+TEST(PcmanfmAbsentTest, WithoutARunningPcmanfmNothingIsStarted) {
+  platform_test::TempDir dir;
+  XorgDummy xorg(dir.path());
+  ASSERT_FALSE(xorg.display().empty()) << xorg.log();
+  RealSession session(dir.path(), xorg.display(), {{"XDG_CURRENT_DESKTOP", "LXDE"}});
+  const std::string path = dir / "bands.png";
+  ASSERT_TRUE(writeBandsPicture(path));
+  const auto service = makeDesktopBackend(DesktopKind::kLxde, session.lookup());
+  EXPECT_FALSE(service->readiness().ready);
+  const Status status =
+      service->setDesktopImageURL(fileURLWithPath(path), Screen{"DUMMY0", 0, 0, 1920, 1080}, {});
+  EXPECT_EQ(status.message(), "pcmanfm does not run the desktop");
+}
+
+}  // namespace
+
+}  // namespace mureval

@@ -1,0 +1,364 @@
+#include "tests/platform/linux/desktop/real/real_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "tests/platform/linux/image/test_images.h"
+#include "tests/platform/linux/platform_test_support.h"
+
+namespace mureval {
+
+namespace desktop_test {
+
+namespace {
+
+int gXErrors = 0;
+int countXError(Display*, XErrorEvent*) {
+  ++gXErrors;
+  return 0;
+}
+
+// One channel of a pixel widened or narrowed to 8 bits.
+double channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int bits = std::popcount(mask);
+  const double value = static_cast<double>((pixel & mask) >> std::countr_zero(mask));
+  return value * 255.0 / static_cast<double>((1UL << bits) - 1);
+}
+
+}  // namespace
+
+void GroupProcess::stop() {
+  if (stopped_ || !process_.started()) return;
+  stopped_ = true;
+  const pid_t group = process_.pid();
+  kill(-group, SIGTERM);
+  (void)process_.waitForExit(10s);
+  // Whatever of the group is left, the leader gone or not.
+  kill(-group, SIGKILL);
+  process_.stop();
+}
+
+std::string colourText(const Colour& c) {
+  char text[64];
+  std::snprintf(text, sizeof text, "(%.0f, %.0f, %.0f)", c.r, c.g, c.b);
+  return text;
+}
+
+bool near(const Colour& measured, uint32_t rgb, double tolerance) {
+  return std::fabs(measured.r - ((rgb >> 16) & 0xFF)) <= tolerance &&
+         std::fabs(measured.g - ((rgb >> 8) & 0xFF)) <= tolerance &&
+         std::fabs(measured.b - (rgb & 0xFF)) <= tolerance;
+}
+
+std::string realFixturesDir() {
+  return sourceDir() + "/tests/platform/linux/desktop/real";
+}
+
+XorgDummy::XorgDummy(const std::string& folder) : folder_(folder + "/xorg") {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_ + "/conf.d", ignored);
+  std::filesystem::copy_file(realFixturesDir() + "/xorg-dummy-2out.conf", folder_ + "/xorg.conf",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+  // A relative -config and an existing (empty) -configdir: nothing of the
+  // machine's own X configuration is read.
+  server_ = std::make_unique<GroupProcess>(ProgramOptions{
+      {"/usr/bin/Xorg", "-noreset", "-nolisten", "tcp", "-config", "xorg.conf", "-configdir",
+       "conf.d", "-logfile", folder_ + "/Xorg.log", "-displayfd", "1"},
+      {"PATH=/usr/bin:/bin"},
+      folder_,
+      folder_ + "/Xorg.out"});
+  if (const auto number = server_->readLine(30s); number && !number->empty()) {
+    display_ = ":" + *number;
+  }
+}
+
+std::string XorgDummy::log() const {
+  return platform_test::readFile(folder_ + "/Xorg.out") + platform_test::readFile(folder_ + "/Xorg.log");
+}
+
+std::optional<Colour> averageColour(const std::string& display, const Area& area) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return std::nullopt;
+  const XErrorHandler previous = XSetErrorHandler(countXError);
+  const int errorsBefore = gXErrors;
+  Visual* visual = DefaultVisual(connection, DefaultScreen(connection));
+  XImage* image = XGetImage(connection, DefaultRootWindow(connection), area.x, area.y,
+                            static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                            AllPlanes, ZPixmap);
+  XSync(connection, False);
+  std::optional<Colour> average;
+  if (image != nullptr && gXErrors == errorsBefore) {
+    Colour sum;
+    int count = 0;
+    for (int y = 0; y < area.height; y += 4) {
+      for (int x = 0; x < area.width; x += 4) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        sum.r += channel(pixel, visual->red_mask);
+        sum.g += channel(pixel, visual->green_mask);
+        sum.b += channel(pixel, visual->blue_mask);
+        ++count;
+      }
+    }
+    if (count > 0) average = Colour{sum.r / count, sum.g / count, sum.b / count};
+  }
+  if (image != nullptr) XDestroyImage(image);
+  XCloseDisplay(connection);
+  XSetErrorHandler(previous);
+  return average;
+}
+
+bool switchWorkspace(const std::string& display, int index) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  const Window root = DefaultRootWindow(connection);
+  const Atom current = XInternAtom(connection, "_NET_CURRENT_DESKTOP", False);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = root;
+  event.xclient.message_type = current;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = index;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(connection);
+  const bool switched = waitUntil(
+      [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool done = false;
+        if (XGetWindowProperty(connection, root, current, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            items == 1 && data != nullptr) {
+          done = *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(index);
+        }
+        if (data != nullptr) XFree(data);
+        return done;
+      },
+      10s);
+  XCloseDisplay(connection);
+  return switched;
+}
+
+std::optional<double> waitForColour(const std::string& display, const Area& area, uint32_t rgb,
+                                    std::chrono::milliseconds timeout, Colour* last) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::optional<Colour> seen = averageColour(display, area);
+    if (seen && last != nullptr) *last = *seen;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (seen && near(*seen, rgb)) return took.count();
+    if (took >= timeout) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+RealSession::RealSession(const std::string& folder, const std::string& display,
+                         std::map<std::string, std::string> extraEnvironment, bool systemBus)
+    : folder_(folder), display_(display), home_(folder + "/home") {
+  std::error_code ignored;
+  for (const char* sub : {"/home/.config", "/home/.cache", "/home/.local/share", "/run"}) {
+    std::filesystem::create_directories(folder_ + sub, ignored);
+  }
+  chmod((folder_ + "/run").c_str(), 0700);
+  variables_ = {{"PATH", "/usr/bin:/bin"},
+                {"LANG", "C.UTF-8"},
+                {"HOME", home_},
+                {"DISPLAY", display_},
+                {"XDG_CONFIG_HOME", home_ + "/.config"},
+                {"XDG_CACHE_HOME", home_ + "/.cache"},
+                {"XDG_DATA_HOME", home_ + "/.local/share"},
+                {"XDG_RUNTIME_DIR", folder_ + "/run"}};
+  for (auto& [name, value] : extraEnvironment) variables_[name] = std::move(value);
+  if (systemBus) {
+    GroupProcess& bus = start({"/usr/bin/dbus-daemon", "--config-file=" + realFixturesDir() +
+                                                           "/system-bus.conf",
+                               "--nofork", "--print-address=1"},
+                              "system-bus.log");
+    const auto address = bus.readLine(30s);
+    if (!address) return;
+    variables_["DBUS_SYSTEM_BUS_ADDRESS"] = *address;
+  }
+  // Activated services inherit this environment, so the bus starts after it is complete.
+  GroupProcess& bus =
+      start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, "bus.log");
+  if (const auto address = bus.readLine(30s)) {
+    busAddress_ = *address;
+    variables_["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+  }
+}
+
+RealSession::~RealSession() {
+  for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) (*it)->stop();
+}
+
+std::vector<std::string> RealSession::environment() const {
+  std::vector<std::string> words;
+  for (const auto& [name, value] : variables_) words.push_back(name + "=" + value);
+  return words;
+}
+
+EnvironmentLookup RealSession::lookup() const {
+  return [variables = variables_](const std::string& name) -> std::optional<std::string> {
+    const auto it = variables.find(name);
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+GroupProcess& RealSession::start(std::vector<std::string> argv, const std::string& log) {
+  programs_.push_back(std::make_unique<GroupProcess>(
+      ProgramOptions{std::move(argv), environment(), home_, folder_ + "/" + log}));
+  return *programs_.back();
+}
+
+std::pair<int, std::string> RealSession::run(std::vector<std::string> argv) {
+  SessionProcess tool({std::move(argv), environment(), home_, folder_ + "/tools.log"});
+  std::string output;
+  while (auto line = tool.readLine(30s)) output += *line + "\n";
+  (void)tool.waitForExit(30s);
+  return {tool.stop(), output};
+}
+
+std::optional<std::string> callBus(const std::string& address, const std::string& service,
+                                   const std::string& path, const std::string& interface,
+                                   const std::string& method, const std::string& arguments,
+                                   std::string* error) {
+  GError* failure = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &failure);
+  std::optional<std::string> answer;
+  GVariant* args = nullptr;
+  if (bus != nullptr) {
+    args = g_variant_parse(nullptr, arguments.c_str(), nullptr, nullptr, &failure);
+  }
+  if (args != nullptr) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, service.c_str(), path.c_str(), interface.c_str(), method.c_str(), args, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 60'000, nullptr, &failure);
+    if (reply != nullptr) {
+      if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
+        const char* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        answer = text;
+      } else {
+        gchar* text = g_variant_print(reply, FALSE);
+        answer = text;
+        g_free(text);
+      }
+      g_variant_unref(reply);
+    }
+  }
+  if (failure != nullptr) {
+    if (error != nullptr) *error = failure->message;
+    g_error_free(failure);
+  }
+  if (bus != nullptr) g_object_unref(bus);
+  return answer;
+}
+
+bool writeBandsPicture(const std::string& path) {
+  return writePng(path, paint(2000, 1000, [](int x, int y) -> uint32_t {
+                    if (x < 100) return 0xFFFF00FF;
+                    if (x < 400) return 0xFFFF0000;
+                    if (x < 1600) return y < 500 ? 0xFF00FF00 : 0xFF0000FF;
+                    if (x < 1900) return 0xFFFFFF00;
+                    return 0xFF00FFFF;
+                  }));
+}
+
+std::vector<Spot> bandsSpots(int x, int y) {
+  constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
+  const auto at = [&](const char* what, int ax, int ay, int w, int h, uint32_t rgb) {
+    return Spot{what, {x + ax, y + ay, w, h}, rgb};
+  };
+  return {at("left edge", 0, 300, 8, 8, kRed),        at("right edge", 1912, 300, 8, 8, kYellow),
+          at("top edge", 900, 0, 24, 8, kGreen),      at("bottom edge", 900, 1072, 24, 8, kBlue),
+          at("before the first border", 290, 100, 12, 12, kRed),
+          at("after the first border", 330, 100, 12, 12, kGreen),
+          at("left", 200, 700, 24, 24, kRed),          at("upper middle", 1000, 300, 24, 24, kGreen),
+          at("lower middle", 1000, 800, 24, 24, kBlue), at("right", 1750, 700, 24, 24, kYellow)};
+}
+
+std::vector<Colour> measure(const std::string& display, const std::vector<Spot>& spots) {
+  std::vector<Colour> colours;
+  for (const Spot& s : spots) colours.push_back(averageColour(display, s.area).value_or(Colour{}));
+  return colours;
+}
+
+std::string waitForSpots(const std::string& display, const std::vector<Spot>& spots,
+                         std::chrono::milliseconds timeout, double* seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string mismatches;
+  do {
+    mismatches.clear();
+    const std::vector<Colour> seen = measure(display, spots);
+    for (size_t i = 0; i < spots.size(); ++i) {
+      if (!near(seen[i], spots[i].rgb)) {
+        char want[16];
+        std::snprintf(want, sizeof want, "%06X", spots[i].rgb);
+        mismatches += std::string(spots[i].what) + ": " + colourText(seen[i]) + " not #" + want + "\n";
+      }
+    }
+    if (mismatches.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() - start < timeout);
+  if (seconds != nullptr) {
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return mismatches;
+}
+
+std::string unchanged(const std::vector<Colour>& before, const std::vector<Colour>& now) {
+  std::string changes;
+  for (size_t i = 0; i < before.size() && i < now.size(); ++i) {
+    if (std::fabs(before[i].r - now[i].r) > 3 || std::fabs(before[i].g - now[i].g) > 3 ||
+        std::fabs(before[i].b - now[i].b) > 3) {
+      changes += "spot " + std::to_string(i) + ": " + colourText(before[i]) + " became " +
+                 colourText(now[i]) + "\n";
+    }
+  }
+  return changes;
+}
+
+bool writeWithOrientation(const std::string& jpegPath, const std::string& outPath,
+                          int orientation) {
+  std::string bytes = platform_test::readFile(jpegPath);
+  if (bytes.size() < 4 || bytes.compare(0, 2, "\xFF\xD8") != 0) return false;
+  // APP1 "Exif": a big-endian TIFF header and one IFD entry, 0x0112 SHORT.
+  const std::string tiff = std::string("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) +
+                           static_cast<char>(orientation) + std::string("\0\0\0\0\0\0", 6);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = payload.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  segment += payload;
+  // After the JFIF segment when there is one, as cameras write it.
+  size_t at = 2;
+  if (static_cast<unsigned char>(bytes[2]) == 0xFF && static_cast<unsigned char>(bytes[3]) == 0xE0) {
+    at = 4 + ((static_cast<unsigned char>(bytes[4]) << 8) | static_cast<unsigned char>(bytes[5]));
+  }
+  bytes.insert(at, segment);
+  platform_test::writeFile(outPath, bytes);
+  return platform_test::readFile(outPath) == bytes;
+}
+
+}  // namespace desktop_test
+
+}  // namespace mureval

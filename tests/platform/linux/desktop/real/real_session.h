@@ -1,0 +1,165 @@
+#pragma once
+
+// The real desktop programs, headless: Xorg with the dummy video driver and
+// two RandR outputs, private D-Bus buses, a throw-away home, and the desktop
+// program itself, each in a process group of its own that is ended as a
+// whole. What a person would see is read back as screen pixels. Xlib stays
+// inside the .cc: it declares a type named Screen.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/desktop/desktop_chooser.h"
+#include "tests/platform/linux/desktop/kde/desktop_session.h"
+
+namespace mureval {
+
+namespace desktop_test {
+
+// A program and every process it starts, in a new process group. Ending it
+// sends SIGTERM to the group, then SIGKILL to what is left, so helpers that
+// outlive their parent (a bus's activated services) go too.
+class GroupProcess {
+ public:
+  explicit GroupProcess(const ProgramOptions& options) : process_(options) {}
+  ~GroupProcess() { stop(); }
+  GroupProcess(const GroupProcess&) = delete;
+  GroupProcess& operator=(const GroupProcess&) = delete;
+
+  bool started() const { return process_.started(); }
+  pid_t pid() const { return process_.pid(); }
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout) {
+    return process_.readLine(timeout);
+  }
+  // Ends the group; waits up to 10 s for the leader after SIGTERM.
+  void stop();
+
+ private:
+  SessionProcess process_;
+  bool stopped_ = false;
+};
+
+// An area of the X screen, and a colour measured on it.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+struct Colour {
+  double r = 0, g = 0, b = 0;
+};
+std::string colourText(const Colour& c);
+// Each channel within `tolerance` of 0xRRGGBB.
+bool near(const Colour& measured, uint32_t rgb, double tolerance = 12);
+
+// Xorg with the dummy driver on a free display: outputs DUMMY0 1920x1080+0+0
+// (primary) and DUMMY1 1920x1080+1920+0, set up when the server starts.
+// -noreset keeps the root's properties and retained pixmaps when the last
+// client leaves. Stopped with its process group.
+class XorgDummy {
+ public:
+  explicit XorgDummy(const std::string& folder);
+  // ":N", or empty when the server did not start (the log says why).
+  const std::string& display() const { return display_; }
+  std::string log() const;
+
+ private:
+  std::string folder_;
+  std::unique_ptr<GroupProcess> server_;
+  std::string display_;
+};
+
+// The average colour of `area` of the root window as shown (what covers the
+// root included); nullopt when it cannot be read.
+std::optional<Colour> averageColour(const std::string& display, const Area& area);
+
+// Asks the window manager to show workspace `index` (_NET_CURRENT_DESKTOP)
+// and waits until the root window says it does; false when it did not.
+bool switchWorkspace(const std::string& display, int index);
+
+// Polls the area until it averages `rgb`; the seconds that took, or nullopt
+// after `timeout` (the last colour seen goes to `last`).
+std::optional<double> waitForColour(const std::string& display, const Area& area, uint32_t rgb,
+                                    std::chrono::milliseconds timeout, Colour* last = nullptr);
+
+// A session for one desktop: HOME and the XDG folders under `folder`, the
+// X display, a private session bus (and a private stand-in for the system
+// bus when asked), and the programs started in it. Everything ends with it,
+// newest first.
+class RealSession {
+ public:
+  RealSession(const std::string& folder, const std::string& display,
+              std::map<std::string, std::string> extraEnvironment, bool systemBus = false);
+  ~RealSession();
+
+  // Empty when the session bus did not come up.
+  const std::string& busAddress() const { return busAddress_; }
+  const std::string& home() const { return home_; }
+  const std::string& display() const { return display_; }
+
+  // "NAME=value" for every variable a program of the session sees.
+  std::vector<std::string> environment() const;
+  // The same variables for a backend.
+  EnvironmentLookup lookup() const;
+
+  // Starts a program of the session, standard error in `folder`/`log`.
+  GroupProcess& start(std::vector<std::string> argv, const std::string& log);
+  // Runs a tool of the session to its end: its exit status and output.
+  std::pair<int, std::string> run(std::vector<std::string> argv);
+
+ private:
+  std::string folder_, display_, home_;
+  std::map<std::string, std::string> variables_;
+  std::vector<std::unique_ptr<GroupProcess>> programs_;  // the buses first
+  std::string busAddress_;
+};
+
+// Copies the JPEG file `jpegPath` to `outPath` with an EXIF Orientation tag
+// of `orientation` added after its start marker; false when that failed.
+bool writeWithOrientation(const std::string& jpegPath, const std::string& outPath,
+                          int orientation);
+
+// Calls a method on the bus at `address` with GVariant text `arguments`
+// ("('x',)", "()" ...). The reply's only string when it is one, else the
+// reply as GVariant text; nullopt on a D-Bus error (its text in `error`).
+std::optional<std::string> callBus(const std::string& address, const std::string& service,
+                                   const std::string& path, const std::string& interface,
+                                   const std::string& method, const std::string& arguments,
+                                   std::string* error = nullptr);
+
+// A 2000x1000 PNG in vertical bands: magenta, red, green over blue, yellow,
+// cyan. Filled and cropped on a 1920x1080 monitor it is scaled by 1.08 and
+// loses 120 screen pixels at each side, so the magenta and cyan edges never
+// show; a fit shows bars, a stretch shows the edges, an uncentred crop moves
+// the band borders.
+bool writeBandsPicture(const std::string& path);
+
+// A spot of a monitor and the colour it must show.
+struct Spot {
+  const char* what;
+  Area area;
+  uint32_t rgb;
+};
+// Where a 1920x1080 monitor with its corner at (x, y) shows which colour
+// when it holds the bands picture filled and cropped.
+std::vector<Spot> bandsSpots(int x, int y);
+// The colour of each spot, in order; a spot that cannot be read is black.
+std::vector<Colour> measure(const std::string& display, const std::vector<Spot>& spots);
+// Waits until every spot shows its colour; an empty text then, else a list
+// of the spots that did not with what they showed.
+std::string waitForSpots(const std::string& display, const std::vector<Spot>& spots,
+                         std::chrono::milliseconds timeout, double* seconds = nullptr);
+// Whether `now` is `before`, spot by spot (within a small tolerance).
+std::string unchanged(const std::vector<Colour>& before, const std::vector<Colour>& now);
+
+// The folder of this file's fixtures (configs) in the source tree.
+std::string realFixturesDir();
+
+}  // namespace desktop_test
+
+}  // namespace mureval

@@ -1,0 +1,153 @@
+// The sway backend against a headless sway with two outputs and its real
+// background helper, swaybg; each output's pixels read back with grim. sway
+// refuses to run as root: under root it runs as nobody, else as the caller.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_session.h"
+#include "tests/platform/linux/desktop/sway/headless_sway.h"
+#include "tests/platform/linux/platform_test_support.h"
+
+namespace mureval {
+
+namespace {
+
+using namespace desktop_test;
+using namespace std::chrono_literals;
+
+// One output's pixels, from grim's PPM.
+struct Shot {
+  int width = 0, height = 0;
+  std::string rgb;
+  Colour average(const Area& a) const {
+    Colour sum;
+    int n = 0;
+    for (int y = a.y; y < a.y + a.height && y < height; ++y) {
+      for (int x = a.x; x < a.x + a.width && x < width; ++x) {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        sum.r += static_cast<unsigned char>(rgb[at]);
+        sum.g += static_cast<unsigned char>(rgb[at + 1]);
+        sum.b += static_cast<unsigned char>(rgb[at + 2]);
+        ++n;
+      }
+    }
+    return n == 0 ? Colour{} : Colour{sum.r / n, sum.g / n, sum.b / n};
+  }
+};
+
+class SwaybgSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    for (const char* folder : {"run", "work"}) {
+      ASSERT_EQ(mkdir((dir_ / folder).c_str(), 0700), 0);
+      ASSERT_TRUE(giveToSway(dir_ / folder));
+    }
+    // sway (as nobody under root) must follow the link the backend makes.
+    ASSERT_EQ(mkdir((dir_ / "cache").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ / "cache/mureval").c_str(), 0755), 0);
+    platform_test::writeFile(dir_ / "config",
+                             "output HEADLESS-1 mode 1920x1080 position 0 0\n"
+                             "output HEADLESS-2 mode 1920x1080 position 1920 0\n");
+    ASSERT_TRUE(writeBandsPicture(dir_ / "bands.png"));
+    ASSERT_EQ(chmod((dir_ / "bands.png").c_str(), 0644), 0);
+    sway_ = std::make_unique<GroupProcess>(ProgramOptions{
+        swayCommand(dir_ / "config"),
+        {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "work"), "XDG_RUNTIME_DIR=" + (dir_ / "run"),
+         "SWAYSOCK=" + (dir_ / "run/sway.sock"), "WLR_BACKENDS=headless",
+         "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},
+        dir_ / "work",
+        dir_ / "sway.log"});
+    ASSERT_TRUE(waitUntil([&] { return desktop()->screens().size() == 2; }, 30s))
+        << platform_test::readFile(dir_ / "sway.log");
+  }
+
+  std::unique_ptr<DesktopPictureService> desktop() {
+    return makeDesktopBackend(DesktopKind::kSway,
+                              [this](const std::string& name) -> std::optional<std::string> {
+                                if (name == "SWAYSOCK") return dir_ / "run/sway.sock";
+                                if (name == "XDG_CACHE_HOME") return dir_ / "cache";
+                                if (name == "HOME") return dir_ / "work";
+                                return std::nullopt;
+                              });
+  }
+
+  // What `output` shows now, through grim.
+  std::optional<Shot> shot(const std::string& output) {
+    std::string wayland;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "run")) {
+      const std::string name = entry.path().filename();
+      if (name.starts_with("wayland-") && !name.ends_with(".lock")) wayland = name;
+    }
+    const std::string file = dir_ / ("shot-" + output + ".ppm");
+    const int status = runProgram({{"/usr/bin/grim", "-t", "ppm", "-o", output, file},
+                                   {"PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + (dir_ / "run"),
+                                    "WAYLAND_DISPLAY=" + wayland},
+                                   {},
+                                   dir_ / "grim.log"});
+    if (status != 0) return std::nullopt;
+    const std::string bytes = platform_test::readFile(file);
+    Shot s;
+    int maxValue = 0, used = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxValue, &used) != 3 ||
+        maxValue != 255) {
+      return std::nullopt;
+    }
+    s.rgb = bytes.substr(static_cast<size_t>(used) + 1);
+    if (s.rgb.size() < static_cast<size_t>(s.width) * s.height * 3) return std::nullopt;
+    return s;
+  }
+
+  // Polls `output` until every spot shows its colour; the mismatches left.
+  std::string waitForOutput(const std::string& output, const std::vector<Spot>& spots,
+                            std::chrono::milliseconds timeout) {
+    std::string mismatches;
+    waitUntil(
+        [&] {
+          mismatches.clear();
+          const std::optional<Shot> s = shot(output);
+          if (!s) {
+            mismatches = "no screenshot";
+            return false;
+          }
+          for (const Spot& spot : spots) {
+            const Colour seen = s->average(spot.area);
+            if (!near(seen, spot.rgb)) mismatches += std::string(spot.what) + " " + colourText(seen) + "\n";
+          }
+          return mismatches.empty();
+        },
+        timeout);
+    return mismatches;
+  }
+
+  platform_test::TempDir dir_;
+  std::unique_ptr<GroupProcess> sway_;
+};
+
+TEST_F(SwaybgSessionTest, TheLastOutputShowsThePictureAndTheFirstKeepsItsOwn) {
+  const std::optional<Shot> before = shot("HEADLESS-1");
+  ASSERT_TRUE(before) << platform_test::readFile(dir_ / "grim.log");
+  const Colour firstColour = before->average({200, 200, 1500, 600});
+  const auto service = desktop();
+  const std::vector<Screen> screens = service->screens();
+  ASSERT_EQ(screens.size(), 2u);
+  const Status status = service->setDesktopImageURL(fileURLWithPath(dir_ / "bands.png"),
+                                                    screens.back(), DesktopImageOptions{});
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(waitForOutput("HEADLESS-2", bandsSpots(0, 0), 10s), "")
+      << platform_test::readFile(dir_ / "sway.log");
+  // sway restarts swaybg for every output, so the first one is repainted too.
+  uint32_t rgb = (static_cast<uint32_t>(firstColour.r) << 16) |
+                 (static_cast<uint32_t>(firstColour.g) << 8) | static_cast<uint32_t>(firstColour.b);
+  EXPECT_EQ(waitForOutput("HEADLESS-1", {{"first output", {200, 200, 1500, 600}, rgb}}, 5s), "");
+}
+
+}  // namespace
+
+}  // namespace mureval

@@ -1,0 +1,122 @@
+// The XFCE backend against the real xfwm4 and xfdesktop on Xorg with two
+// outputs: what both monitors show, on more than one workspace, without
+// restarting xfdesktop.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_session.h"
+#include "tests/platform/linux/image/test_images.h"
+#include "tests/platform/linux/platform_test_support.h"
+
+namespace mureval {
+
+namespace {
+
+using namespace desktop_test;
+using namespace std::chrono_literals;
+
+constexpr char kLastImage[] = "/backdrop/screen0/monitorDUMMY1/workspace0/last-image";
+
+class XfdesktopSessionTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new platform_test::TempDir;
+    xorg_ = new XorgDummy(dir_->path());
+    ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
+    session_ = new RealSession(dir_->path(), xorg_->display(), {{"XDG_CURRENT_DESKTOP", "XFCE"}});
+    ASSERT_FALSE(session_->busAddress().empty());
+    session_->start({"/usr/bin/xfwm4", "--compositor=off"}, "xfwm4.log");
+    session_->start({"/usr/bin/xfdesktop"}, "xfdesktop.log");
+    // xfdesktop writes each monitor's properties once it has its windows.
+    ASSERT_TRUE(waitUntil([] { return query({"-p", kLastImage}).first == 0; }, 30s))
+        << platform_test::readFile(dir_->path() + "/xfdesktop.log");
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
+    ASSERT_TRUE(writePng(dir_->path() + "/green.png",
+                         paint(64, 64, [](int, int) { return 0xFF00FF00u; })));
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    delete xorg_;
+    delete dir_;
+  }
+
+  static std::pair<int, std::string> query(std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/xfconf-query", "-c", "xfce4-desktop"});
+    return session_->run(args);
+  }
+  static std::string display() { return xorg_->display(); }
+  std::unique_ptr<DesktopPictureService> desktop() { return makeDesktopBackend(DesktopKind::kXfce, session_->lookup()); }
+
+  void setOnLastScreen(const std::string& path) {
+    const auto service = desktop();
+    const std::vector<Screen> screens = service->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens.back().name, "DUMMY1");
+    const Status status = service->setDesktopImageURL(fileURLWithPath(path), screens.back(), DesktopImageOptions{});
+    ASSERT_TRUE(status.ok()) << status.message();
+  }
+
+  static platform_test::TempDir* dir_;
+  static XorgDummy* xorg_;
+  static RealSession* session_;
+};
+
+platform_test::TempDir* XfdesktopSessionTest::dir_ = nullptr;
+XorgDummy* XfdesktopSessionTest::xorg_ = nullptr;
+RealSession* XfdesktopSessionTest::session_ = nullptr;
+
+// xfdesktop's own default: one picture for every workspace, workspace 0's.
+TEST_F(XfdesktopSessionTest, TheLastMonitorChangesOnEveryWorkspaceByDefault) {
+  ASSERT_NE(query({"-p", "/backdrop/single-workspace-mode"}).first, 0) << "the mode is set";
+  const std::vector<Spot> left = bandsSpots(0, 0), right = bandsSpots(1920, 0);
+  const std::vector<Colour> leftBefore = measure(display(), left);
+  setOnLastScreen(dir_->path() + "/bands.png");
+  double seconds = 0;
+  EXPECT_EQ(waitForSpots(display(), right, 10s, &seconds), "");
+  std::printf("xfdesktop repainted the last monitor after %.2f s\n", seconds);
+  EXPECT_EQ(unchanged(leftBefore, measure(display(), left)), "");
+  // Only workspace 0 is what xfdesktop reads in that mode.
+  EXPECT_EQ(query({"-p", "/backdrop/screen0/monitorDUMMY1/workspace0/last-image"}).second,
+            dir_->path() + "/bands.png\n");
+  EXPECT_NE(query({"-p", "/backdrop/screen0/monitorDUMMY1/workspace1/last-image"}).second,
+            dir_->path() + "/bands.png\n");
+  ASSERT_TRUE(switchWorkspace(display(), 1));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(waitForSpots(display(), right, 5s), "") << "on workspace 1";
+  EXPECT_EQ(unchanged(leftBefore, measure(display(), left)), "");
+  ASSERT_TRUE(switchWorkspace(display(), 0));
+}
+
+TEST_F(XfdesktopSessionTest, WithOnePicturePerWorkspaceEachWorkspaceGetsIt) {
+  ASSERT_EQ(query({"-p", "/backdrop/single-workspace-mode", "-n", "-t", "bool", "-s", "false"})
+                .first,
+            0);
+  setOnLastScreen(dir_->path() + "/green.png");
+  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, 10s));
+  ASSERT_TRUE(switchWorkspace(display(), 2));
+  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, 10s)) << "workspace 2";
+  EXPECT_FALSE(near(averageColour(display(), {200, 200, 1500, 600}).value_or(Colour{}), 0x00FF00));
+  ASSERT_TRUE(switchWorkspace(display(), 0));
+  ASSERT_EQ(query({"-p", "/backdrop/single-workspace-mode", "-r"}).first, 0);
+}
+
+TEST_F(XfdesktopSessionTest, APhotoWithAnOrientationTagShowsUpright) {
+  const std::string stored = dir_->path() + "/sideways.jpg", tagged = dir_->path() + "/tagged.jpg";
+  ASSERT_TRUE(writeJpeg(stored, paint(400, 200, [](int x, int) {
+                          return x < 200 ? 0xFFFF0000u : 0xFF0000FFu;
+                        })));
+  ASSERT_TRUE(writeWithOrientation(stored, tagged, 6));
+  setOnLastScreen(tagged);
+  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, 10s)) << "red on top";
+  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, 5s)) << "blue below";
+}
+
+}  // namespace
+
+}  // namespace mureval
