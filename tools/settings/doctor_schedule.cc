@@ -167,6 +167,62 @@ bool differs(const EnvironmentLookup& session, const Assignments& manager,
   return there == manager.end() || there->second != *here;
 }
 
+// The variables the session's backend needs that the manager lacks or holds
+// otherwise, and, when the two would choose different backends, the
+// chooser's variables the manager has set on its own.
+struct EnvironmentGap {
+  std::vector<std::string> missing;
+  std::vector<std::string> extra;
+};
+
+EnvironmentGap environmentGap(const Assignments& manager, const EnvironmentLookup& sessionEnv,
+                              DesktopKind session, DesktopKind timer) {
+  EnvironmentGap gap;
+  for (const std::string& name : neededBy(session)) {
+    if (differs(sessionEnv, manager, name)) addOnce(gap.missing, name);
+  }
+  if (timer == session) return gap;
+  for (const char* name : kChooserVariables) {
+    if (differs(sessionEnv, manager, name)) addOnce(gap.missing, name);
+    const auto here = sessionEnv(name);
+    if (manager.count(name) != 0 && (!here || here->empty())) gap.extra.push_back(name);
+  }
+  return gap;
+}
+
+// One line per variable that either side sets: its value here and in the manager.
+std::vector<std::string> environmentFacts(const Assignments& manager,
+                                          const EnvironmentLookup& sessionEnv,
+                                          DesktopKind session) {
+  std::vector<std::string> names(std::begin(kChooserVariables), std::end(kChooserVariables));
+  for (const std::string& name : neededBy(session)) addOnce(names, name);
+  std::vector<std::string> facts;
+  for (const std::string& name : names) {
+    const auto here = sessionEnv(name);
+    const auto there = manager.find(name);
+    if (!here && there == manager.end()) continue;
+    facts.push_back(name + ": " + (here ? "\"" + *here + "\"" : std::string("unset")) +
+                    " here, " +
+                    (there == manager.end() ? std::string("unset") : "\"" + there->second + "\"") +
+                    " in the user manager");
+  }
+  return facts;
+}
+
+// The commands that give the manager this session's environment.
+std::string environmentFix(const EnvironmentGap& gap) {
+  std::vector<std::string> commands;
+  if (!gap.missing.empty()) {
+    commands.push_back("systemctl --user import-environment " + joined(gap.missing, " "));
+  }
+  if (!gap.extra.empty()) {
+    commands.push_back("systemctl --user unset-environment " + joined(gap.extra, " "));
+  }
+  return "Run " + joined(commands, " and ") +
+         " in the session, or have the session do it at login (GNOME and "
+         "KDE do; under sway, add it to the config as an exec line).";
+}
+
 Check environmentCheck(const Assignments& manager, const EnvironmentLookup& sessionEnv) {
   const EnvironmentLookup managerEnv = [&manager](const std::string& name) {
     const auto it = manager.find(name);
@@ -185,54 +241,20 @@ Check environmentCheck(const Assignments& manager, const EnvironmentLookup& sess
     return okCheck("Schedule: timer runs would use the " + timerName + " backend (" +
                    timer.reason + ")");
   }
-  std::vector<std::string> missing;
-  for (const std::string& name : neededBy(session.kind)) {
-    if (differs(sessionEnv, manager, name)) addOnce(missing, name);
-  }
-  std::vector<std::string> extra;  // set for the manager only, and steering its choice
-  if (timer.kind != session.kind) {
-    for (const char* name : kChooserVariables) {
-      if (differs(sessionEnv, manager, name)) addOnce(missing, name);
-      const auto here = sessionEnv(name);
-      if (manager.count(name) != 0 && (!here || here->empty())) extra.push_back(name);
-    }
-  }
-  std::vector<std::string> names(std::begin(kChooserVariables), std::end(kChooserVariables));
-  for (const std::string& name : neededBy(session.kind)) addOnce(names, name);
-  std::vector<std::string> facts;
-  for (const std::string& name : names) {
-    const auto here = sessionEnv(name);
-    const auto there = manager.find(name);
-    if (!here && there == manager.end()) continue;
-    facts.push_back(name + ": " + (here ? "\"" + *here + "\"" : std::string("unset")) +
-                    " here, " +
-                    (there == manager.end() ? std::string("unset") : "\"" + there->second + "\"") +
-                    " in the user manager");
-  }
+  const EnvironmentGap gap = environmentGap(manager, sessionEnv, session.kind, timer.kind);
+  std::vector<std::string> facts = environmentFacts(manager, sessionEnv, session.kind);
   const std::string sessionName = desktopKindName(session.kind);
-  if (missing.empty() && extra.empty() && timer.kind == session.kind) {
+  if (gap.missing.empty() && gap.extra.empty() && timer.kind == session.kind) {
     return okCheck("Schedule: the user manager's environment leads timer runs to this session's " +
                        sessionName + " backend",
                    std::move(facts));
   }
-  std::string line = "Schedule: timer runs would ";
-  if (timer.kind != session.kind) {
-    line += "choose " + timerName + " (" + timer.reason + ") instead of " + sessionName;
-  } else {
-    line += "miss " + joined(missing, ", ") + " from this session";
-  }
-  std::vector<std::string> commands;
-  if (!missing.empty()) {
-    commands.push_back("systemctl --user import-environment " + joined(missing, " "));
-  }
-  if (!extra.empty()) {
-    commands.push_back("systemctl --user unset-environment " + joined(extra, " "));
-  }
-  return problemCheck(line,
-                      "Run " + joined(commands, " and ") +
-                          " in the session, or have the session do it at login (GNOME and "
-                          "KDE do; under sway, add it to the config as an exec line).",
-                      std::move(facts));
+  const std::string line =
+      timer.kind != session.kind
+          ? "Schedule: timer runs would choose " + timerName + " (" + timer.reason +
+                ") instead of " + sessionName
+          : "Schedule: timer runs would miss " + joined(gap.missing, ", ") + " from this session";
+  return problemCheck(line, environmentFix(gap), std::move(facts));
 }
 
 }  // namespace
