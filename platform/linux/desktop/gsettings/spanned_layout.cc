@@ -159,19 +159,19 @@ Result<SpannedLayout> readX11SpannedLayout(const std::string& displayName) {
   const auto monitors = listMonitors(displayName);
   if (!monitors) return Status::Error("the X display " + displayName + " cannot be reached");
   std::vector<SpannedMonitor> rects;
-  for (const X11Monitor& m : *monitors) rects.push_back({m.name, m.x, m.y, m.width, m.height});
+  for (const Screen& m : *monitors) rects.push_back({m.name, m.x, m.y, m.width, m.height});
   return spannedLayoutOf(std::move(rects), "RandR");
 }
 
 Result<SpannedLayout> readMutterSpannedLayout(const EnvironmentLookup& env) {
   const auto address = sessionBusAddress(env);
   if (!address) return Status::Error("no session bus for Mutter's display configuration");
-  auto opened = SessionBus::connect(*address);
-  if (!opened.bus) return Status::Error("cannot reach the session bus: " + opened.error);
-  const BusReply reply = opened.bus->call(kGetCurrentState, nullptr, kMutterStateType,
-                                          std::chrono::milliseconds(3000), false);
-  if (!reply.values) return Status::Error("Mutter's GetCurrentState failed: " + reply.error);
-  return spannedLayoutFromMutterState(reply.values.get());
+  auto bus = SessionBus::connect(*address);
+  if (!bus.ok()) return Status::Error("cannot reach the session bus: " + bus.message());
+  const auto reply = (*bus)->call(kGetCurrentState, nullptr, kMutterStateType,
+                                  std::chrono::milliseconds(3000), false);
+  if (!reply.ok()) return Status::Error("Mutter's GetCurrentState failed: " + reply.message());
+  return spannedLayoutFromMutterState(reply->get());
 }
 
 Result<SpannedLayout> readSpannedLayout(const EnvironmentLookup& env) {
