@@ -105,14 +105,18 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
   made.record.composite = made.path;
   made.record.width = layout.width;
   made.record.height = layout.height;
+  const SpannedMonitor& t = layout.monitors[target];
   for (size_t i = 0; i < layout.monitors.size(); ++i) {
     const SpannedMonitor& m = layout.monitors[i];
-    CompositePart part = i == target
+    // A monitor that overlaps the target (a clone) shows the target's part.
+    const bool overlapsTarget = i != target && m.x < t.x + t.width && t.x < m.x + m.width &&
+                                m.y < t.y + t.height && t.y < m.y + m.height;
+    CompositePart part = i == target || overlapsTarget
                              ? CompositePart{m, {newPicture, PictureMode::kZoom, current.colour},
                                              false, true}
                              : partFor(m, i, current, record, showingRecord, sameLayout);
     made.record.monitors.push_back({m, part.picture});
-    request.parts.push_back(std::move(part));
+    if (!overlapsTarget) request.parts.push_back(std::move(part));
   }
 
   // Written under a temporary name and renamed, so the desktop never reads half a file.

@@ -183,12 +183,35 @@ Status writeSpannedComposite(const CompositeRequest& request, const std::string&
   }
   std::optional<RgbImage> canvas = RgbImage::allocate(width, height);
   if (!canvas) return Status::Error("not enough memory for the composite");
+  // Each monitor is drawn on its own thread when no two overlap; else one
+  // after the other, the required picture last so that it ends on top.
+  std::vector<const CompositePart*> toDraw;
   for (const CompositePart& part : request.parts) {
-    if (part.keepPrevious) continue;
-    Status drawn = drawMonitorPicture(*canvas, part.monitor, part.picture, width, height,
-                                      request.spannedStretches);
-    if (!drawn.ok() && part.required) return drawn;
+    if (!part.keepPrevious) toDraw.push_back(&part);
   }
+  std::stable_partition(toDraw.begin(), toDraw.end(),
+                        [](const CompositePart* p) { return !p->required; });
+  bool overlap = false;
+  for (size_t i = 0; i < toDraw.size(); ++i) {
+    for (size_t j = i + 1; j < toDraw.size(); ++j) {
+      overlap = overlap || !empty(intersection(rectOf(toDraw[i]->monitor),
+                                               rectOf(toDraw[j]->monitor)));
+    }
+  }
+  auto draw = [&canvas, &request](const CompositePart* part) {
+    return drawMonitorPicture(*canvas, part->monitor, part->picture, request.width,
+                              request.height, request.spannedStretches);
+  };
+  std::vector<std::future<Status>> drawing;
+  for (const CompositePart* part : toDraw) {
+    drawing.push_back(std::async(overlap ? std::launch::deferred : std::launch::async, draw, part));
+  }
+  Status failed = Status::Ok();
+  for (size_t i = 0; i < toDraw.size(); ++i) {
+    Status drawn = drawing[i].get();
+    if (!drawn.ok() && toDraw[i]->required) failed = std::move(drawn);
+  }
+  if (!failed.ok()) return failed;
   std::unique_ptr<PreviousComposite> previous;
   if (blocks.valid()) {
     auto opened = blocks.get();
