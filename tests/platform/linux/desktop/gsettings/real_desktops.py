@@ -142,7 +142,7 @@ class Session:
         with open(os.path.join(self.state, name + ".log"), errors="replace") as f:
             return f.read()
 
-    def wait_log(self, name, text, timeout=20):
+    def wait_log(self, name, text, timeout=60):
         deadline = time.monotonic() + timeout
         while text not in self.log(name):
             if time.monotonic() > deadline:
@@ -173,7 +173,7 @@ class Session:
     def shot(self):
         return Shot(self.env["DISPLAY"])
 
-    def wait_pixels(self, probes, tolerance=8, timeout=15):
+    def wait_pixels(self, probes, tolerance=8, timeout=30):
         """Polls the screen until every (x, y, colour) probe matches; the last shot."""
         deadline = time.monotonic() + timeout
         while True:

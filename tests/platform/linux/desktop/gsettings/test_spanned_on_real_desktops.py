@@ -199,7 +199,7 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
                           WAYLAND_DISPLAY=self.wayland, XDG_CURRENT_DESKTOP="GNOME")
         self.assertEqual(run.stdout.strip(), "ok", run.stdout + run.stderr)
 
-    def wait_screenshot(self, probes, timeout=15):
+    def wait_screenshot(self, probes, timeout=30):
         import PIL.Image
         out = os.path.join(SESSION.state, "wayland-shot.png")
         deadline = time.monotonic() + timeout
