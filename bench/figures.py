@@ -17,6 +17,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 import documents
 import measure
@@ -253,6 +254,55 @@ class Bench:
                      seconds(got["hsetroot"]), mib(got["hsetroot"].rss),
                      ours.wall / got["xwallpaper"].wall, ours.wall / got["hsetroot"].wall))
 
+    def spanned(self, picture, size, other):
+        """GNOME's desktop step with two 4K monitors against the X11 backend on the same
+        picture and screen: steady state (the first monitor kept from the previous
+        composite), and a first run that draws the first monitor from another 8K picture."""
+        xvfb = Xvfb(size="7680x2160x24")
+        state = tempfile.mkdtemp(prefix="bench-spanned-")
+        try:
+            base = {"PATH": "/usr/bin:/bin", "DISPLAY": xvfb.display}
+            for monitor in (["*LEFT", "3840/508x2160/286+0+0", "screen"],
+                            ["RIGHT", "3840/508x2160/286+3840+0", "none"]):
+                subprocess.run(["xrandr", "--setmonitor", *monitor], env=base, check=True,
+                               capture_output=True)
+            gnome = dict(base, MUREVAL_DESKTOP="gnome", GSETTINGS_BACKEND="keyfile",
+                         XDG_CONFIG_HOME=state + "/config", XDG_CACHE_HOME=state + "/cache",
+                         XDG_STATE_HOME=state + "/state", HOME=state)
+
+            def foreign_picture():
+                shutil.rmtree(state + "/state", ignore_errors=True)
+                for key, value in (("picture-uri", "file://" + other),
+                                   ("picture-options", "zoom")):
+                    subprocess.run(["gsettings", "set", "org.gnome.desktop.background", key,
+                                    value], env=gnome, check=True)
+            got = measure.alternate([
+                measure.Side("x11", [self.binary["desktop"], picture],
+                             dict(base, MUREVAL_DESKTOP="x11")),
+                measure.Side("kept", [self.binary["desktop"], picture], gnome),
+            ], self.runs)
+            first = measure.alternate([
+                measure.Side("first", [self.binary["desktop"], picture], gnome,
+                             prepare=foreign_picture),
+            ], self.runs)["first"]
+        finally:
+            xvfb.close()
+            shutil.rmtree(state, ignore_errors=True)
+        x11 = got["x11"]
+        what = "GNOME desktop step, two 4K monitors, 8K JPEG (%dx%d)" % size
+        self.rows.append(Row(what + ": wall against the X11 backend, first monitor kept",
+                             "spanned composite " + seconds(got["kept"]),
+                             "X11 backend " + seconds(x11), got["kept"].wall / x11.wall,
+                             "at most 1.5", 1.5))
+        self.rows.append(Row(what + ": wall against the X11 backend, first monitor drawn "
+                             "from another 8K JPEG", "spanned composite " + seconds(first),
+                             "X11 backend " + seconds(x11), first.wall / x11.wall,
+                             "at most 1.5", 1.5))
+        peak = max(got["kept"].rss, first.rss)
+        self.rows.append(Row(what + ": peak memory against the desktop budget",
+                             "spanned composite " + mib(peak), "512 MiB",
+                             peak / (512 * 1024), "at most 1", 1.0))
+
     # Results.
 
     def table(self):
@@ -345,6 +395,10 @@ def main():
         if "desktop" in wanted:
             path, size = pictures["8k.jpg"]
             bench.desktop(path, size, xvfb, desk.djpeg_scale(size))
+            other = os.path.join(WORK, "pictures", "8k-other.jpg")
+            if not os.path.exists(other):
+                shutil.copyfile(path, other)
+            bench.spanned(path, size, other)
     finally:
         if xvfb:
             xvfb.close()

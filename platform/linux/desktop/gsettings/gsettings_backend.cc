@@ -1,15 +1,18 @@
 // GNOME, Budgie, Cinnamon and MATE keep the picture in GSettings. Their
-// desktops draw one picture across all screens.
+// desktops draw one picture across all screens; with several monitors that
+// picture is a composite spanned over them, so that only one monitor changes.
 
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
+#include "platform/linux/desktop/gsettings/spanned_background.h"
 
 namespace mureval {
 
@@ -20,17 +23,21 @@ struct BackgroundKeys {
   const char* pictureKey;
   const char* darkPictureKey;  // written too where the schema has it; may be null
   bool plainPath;              // the key holds a path instead of a file URI
+  bool spannedStretches;       // 'spanned' stretches the picture over all monitors (else fits)
 };
 
 constexpr BackgroundKeys kGnomeKeys{"org.gnome.desktop.background", "picture-uri",
-                                    "picture-uri-dark", false};
+                                    "picture-uri-dark", false, true};
 constexpr BackgroundKeys kCinnamonKeys{"org.cinnamon.desktop.background", "picture-uri", nullptr,
-                                       false};
-constexpr BackgroundKeys kMateKeys{"org.mate.background", "picture-filename", nullptr, true};
+                                       false, false};
+constexpr BackgroundKeys kMateKeys{"org.mate.background", "picture-filename", nullptr, true,
+                                   false};
 constexpr char kOptionsKey[] = "picture-options";
-// Proportional scaling that fills the screen; set by nick because the enum
-// numbers differ between the schemas.
+constexpr char kColourKey[] = "primary-color";
+// Proportional scaling that fills the screen, and one picture over all
+// monitors; set by nick because the enum numbers differ between the schemas.
 constexpr char kFillNick[] = "zoom";
+constexpr char kSpannedNick[] = "spanned";
 
 struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -85,14 +92,20 @@ Status checkDefaultBackend(GSettingsBackend* backend) {
 
 class GSettingsDesktop final : public DesktopPictureService {
  public:
-  GSettingsDesktop(const BackgroundKeys& keys, GSettingsStore store) : keys_(keys), store_(store) {}
+  GSettingsDesktop(const BackgroundKeys& keys, GSettingsStore store, SpannedSetup spanned)
+      : keys_(keys), store_(store), spanned_(std::move(spanned)) {}
 
-  // One picture for all screens, so the list is one entry.
-  std::vector<Screen> screens() override { return {Screen{"all screens", 0, 0, 0, 0}}; }
+  // The layout's monitors, or one entry for all screens without a layout.
+  std::vector<Screen> screens() override {
+    if (spanned_.layout) {
+      if (const auto layout = spanned_.layout(); layout.ok()) return screensOf(*layout);
+    }
+    return {Screen{"all screens", 0, 0, 0, 0}};
+  }
 
   // The schema must be installed and the settings backend must keep writes.
   DesktopReadiness readiness() override {
-    DesktopReadiness readiness{false, {"one picture for all screens"}, {}};
+    DesktopReadiness readiness{false, layoutFacts(), {}};
     GSettingsSchemaSource* source =
         store_.schemas != nullptr ? store_.schemas : g_settings_schema_source_get_default();
     const Schema schema(source != nullptr
@@ -118,18 +131,11 @@ class GSettingsDesktop final : public DesktopPictureService {
     return readiness;
   }
 
-  // The one picture of every screen, zoomed; `url.path` names a file (see
-  // makeDesktopBackend).
-  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>&,
+  // With one monitor the picture itself, zoomed; with several a composite,
+  // spanned, that changes `screen` (the last monitor when it is not one of
+  // the layout's). `url.path` names a file (see makeDesktopBackend).
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
                             const DesktopImageOptions&) override {
-    std::string value = url.path;
-    if (!keys_.plainPath) {
-      GError* error = nullptr;
-      gchar* uri = g_filename_to_uri(url.path.c_str(), nullptr, &error);
-      if (uri == nullptr) return gError("cannot make a file URI", error);
-      value = uri;
-      g_free(uri);
-    }
     GSettingsSchemaSource* source =
         store_.schemas != nullptr ? store_.schemas : g_settings_schema_source_get_default();
     if (source == nullptr) return Status::Error("no GSettings schemas are installed");
@@ -138,65 +144,179 @@ class GSettingsDesktop final : public DesktopPictureService {
     if (!schema) {
       return Status::Error(std::string("schema ") + keys_.schemaId + " is not installed");
     }
+    if (spanned_.layout && !spanned_.cacheFolder.empty()) {
+      if (auto layout = spanned_.layout(); layout.ok() && layout->monitors.size() > 1) {
+        return setSpanned(schema.get(), *layout, url.path, screen);
+      }
+    }
+    auto value = keyValue(url.path);
+    if (!value.ok()) return value.status();
+    Status written = writePicture(schema.get(), *value, kFillNick);
+    // The picture itself is shown: composites of earlier runs are not.
+    if (written.ok() && spanned_.layout && !spanned_.cacheFolder.empty()) {
+      settleSpannedBackground(std::nullopt, spanned_.cacheFolder, spanned_.recordPath);
+    }
+    return written;
+  }
+
+ private:
+  static std::vector<Screen> screensOf(const SpannedLayout& layout) {
+    std::vector<Screen> screens;
+    for (const SpannedMonitor& m : layout.monitors) {
+      screens.push_back({m.connector, m.x, m.y, m.width, m.height});
+    }
+    return screens;
+  }
+
+  std::vector<std::string> layoutFacts() {
+    if (!spanned_.layout) return {"one picture for all screens"};
+    const auto layout = spanned_.layout();
+    if (!layout.ok()) {
+      return {"monitor layout unknown (" + layout.message() + "): one picture for all screens"};
+    }
+    std::vector<std::string> facts = describeSpannedLayout(*layout);
+    facts.push_back(layout->monitors.size() == 1
+                        ? std::string("one monitor: the picture itself, zoomed")
+                        : "a composite spanned over all monitors, kept in " +
+                              spanned_.cacheFolder);
+    return facts;
+  }
+
+  // The key's text for the file at `path`: the path, or its file URI.
+  Result<std::string> keyValue(const std::string& path) const {
+    if (keys_.plainPath) return path;
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (uri == nullptr) return gError("cannot make a file URI", error);
+    std::string value = uri;
+    g_free(uri);
+    return value;
+  }
+
+  // The picture (and the dark-style one where the schema has it) and its fit.
+  Status writePicture(GSettingsSchema* schema, const std::string& value, const char* nick) {
     std::vector<std::pair<const char*, std::string>> writes{{keys_.pictureKey, value}};
     if (keys_.darkPictureKey != nullptr &&
-        g_settings_schema_has_key(schema.get(), keys_.darkPictureKey)) {
+        g_settings_schema_has_key(schema, keys_.darkPictureKey)) {
       writes.emplace_back(keys_.darkPictureKey, value);
     }
-    writes.emplace_back(kOptionsKey, kFillNick);
+    writes.emplace_back(kOptionsKey, nick);
     for (const auto& [key, text] : writes) {
-      if (!acceptsString(schema.get(), key, text.c_str())) {
+      if (!acceptsString(schema, key, text.c_str())) {
         return Status::Error(std::string(keys_.schemaId) + " has no key " + key + " taking \"" +
                              text + "\"");
       }
     }
-    return write(schema.get(), writes);
+    return write(schema, writes);
   }
 
- private:
-  Status write(GSettingsSchema* schema,
-               const std::vector<std::pair<const char*, std::string>>& writes) {
+  // What the keys show now; a picture key that names no local file gives no path.
+  CurrentBackground current(GSettings* settings, GSettingsSchema* schema) const {
+    CurrentBackground now;
+    auto text = [&](const char* key) {
+      gchar* value = g_settings_get_string(settings, key);
+      std::string out = value != nullptr ? value : "";
+      g_free(value);
+      return out;
+    };
+    const std::string picture = text(keys_.pictureKey);
+    if (keys_.plainPath) {
+      now.picture = picture;
+    } else if (gchar* path = g_filename_from_uri(picture.c_str(), nullptr, nullptr)) {
+      now.picture = path;
+      g_free(path);
+    }
+    if (g_settings_schema_has_key(schema, kOptionsKey)) {
+      now.mode = pictureModeFromNick(text(kOptionsKey));
+    }
+    if (acceptsString(schema, kColourKey, "#000000")) now.colour = colourFromText(text(kColourKey));
+    return now;
+  }
+
+  Status setSpanned(GSettingsSchema* schema, const SpannedLayout& layout,
+                    const std::string& picture, const std::optional<Screen>& screen) {
+    size_t target = layout.monitors.size() - 1;
+    for (size_t i = 0; screen && i < layout.monitors.size(); ++i) {
+      const SpannedMonitor& m = layout.monitors[i];
+      if (Screen{m.connector, m.x, m.y, m.width, m.height} == *screen) target = i;
+    }
+    auto settings = open(schema);
+    if (!settings.ok()) return settings.status();
+    if (!g_settings_schema_has_key(schema, keys_.pictureKey)) {
+      return Status::Error(std::string(keys_.schemaId) + " has no key " + keys_.pictureKey);
+    }
+    const CurrentBackground now = current(settings->get(), schema);
+    std::optional<MonitorRecord> record;
+    if (!spanned_.recordPath.empty()) {
+      if (auto loaded = loadMonitorRecord(spanned_.recordPath); loaded.ok()) {
+        record = std::move(*loaded);
+      }
+    }
+    auto composite = writeSpannedBackground(layout, target, picture, now, record,
+                                            spanned_.cacheFolder, keys_.spannedStretches);
+    if (!composite.ok()) return composite.status();
+    auto value = keyValue(composite->path);
+    Status written = value.ok() ? writePicture(schema, *value, kSpannedNick) : value.status();
+    if (!written.ok()) {
+      std::remove(composite->path.c_str());
+      return written;
+    }
+    settleSpannedBackground(*composite, spanned_.cacheFolder, spanned_.recordPath);
+    return Status::Ok();
+  }
+
+  // The schema's settings on the store's backend, once that keeps writes.
+  Result<std::unique_ptr<GSettings, Unref>> open(GSettingsSchema* schema) {
     std::unique_ptr<GSettingsBackend, Unref> backend(
         store_.backend != nullptr ? G_SETTINGS_BACKEND(g_object_ref(store_.backend))
                                   : g_settings_backend_get_default());
     if (store_.backend == nullptr) {
       if (Status kept = checkDefaultBackend(backend.get()); !kept.ok()) return kept;
     }
-    const std::unique_ptr<GSettings, Unref> settings(
-        g_settings_new_full(schema, backend.get(), nullptr));
+    return std::unique_ptr<GSettings, Unref>(g_settings_new_full(schema, backend.get(), nullptr));
+  }
+
+ private:
+  Status write(GSettingsSchema* schema,
+               const std::vector<std::pair<const char*, std::string>>& writes) {
+    auto opened = open(schema);
+    if (!opened.ok()) return opened.status();
+    GSettings* settings = opened->get();
     for (const auto& write : writes) {
-      if (!g_settings_is_writable(settings.get(), write.first)) {
+      if (!g_settings_is_writable(settings, write.first)) {
         return Status::Error(std::string(keys_.schemaId) + " " + write.first + " is locked");
       }
     }
     // Applied together, so the desktop sees the new picture and its fit at once.
-    g_settings_delay(settings.get());
+    g_settings_delay(settings);
     for (const auto& [key, text] : writes) {
-      if (!g_settings_set_string(settings.get(), key, text.c_str())) {
-        g_settings_revert(settings.get());
+      if (!g_settings_set_string(settings, key, text.c_str())) {
+        g_settings_revert(settings);
         return Status::Error(std::string("cannot write ") + keys_.schemaId + " " + key);
       }
     }
-    g_settings_apply(settings.get());
+    g_settings_apply(settings);
     g_settings_sync();
     return Status::Ok();
   }
 
   BackgroundKeys keys_;
   GSettingsStore store_;
+  SpannedSetup spanned_;
 };
 
 }  // namespace
 
 std::unique_ptr<DesktopPictureService> makeGSettingsDesktop(DesktopKind kind,
-                                                            GSettingsStore store) {
+                                                            GSettingsStore store,
+                                                            SpannedSetup spanned) {
   switch (kind) {
     case DesktopKind::kGnome:
-      return std::make_unique<GSettingsDesktop>(kGnomeKeys, store);
+      return std::make_unique<GSettingsDesktop>(kGnomeKeys, store, std::move(spanned));
     case DesktopKind::kCinnamon:
-      return std::make_unique<GSettingsDesktop>(kCinnamonKeys, store);
+      return std::make_unique<GSettingsDesktop>(kCinnamonKeys, store, std::move(spanned));
     case DesktopKind::kMate:
-      return std::make_unique<GSettingsDesktop>(kMateKeys, store);
+      return std::make_unique<GSettingsDesktop>(kMateKeys, store, std::move(spanned));
     default:
       break;
   }
@@ -205,10 +325,15 @@ std::unique_ptr<DesktopPictureService> makeGSettingsDesktop(DesktopKind kind,
 }
 
 std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
-                                                            const EnvironmentLookup&) {
+                                                            const EnvironmentLookup& env) {
   // GIO reads its own variables (GSETTINGS_BACKEND, GSETTINGS_SCHEMA_DIR,
-  // DBUS_SESSION_BUS_ADDRESS) from the process environment.
-  return makeGSettingsDesktop(kind);
+  // DBUS_SESSION_BUS_ADDRESS) from the process environment; the layout
+  // comes from the X display or, under Wayland, from Mutter.
+  SpannedSetup spanned;
+  spanned.layout = [env] { return readSpannedLayout(env); };
+  spanned.cacheFolder = spannedCacheFolder(env).value_or("");
+  spanned.recordPath = monitorRecordPath(env).value_or("");
+  return makeGSettingsDesktop(kind, {}, std::move(spanned));
 }
 
 }  // namespace mureval

@@ -2,10 +2,13 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/desktop_picture_service.h"
 #include "platform/linux/desktop/desktop_chooser.h"
+#include "platform/linux/desktop/gsettings/spanned_layout.h"
 
 namespace mureval {
 
@@ -16,10 +19,22 @@ struct GSettingsStore {
   GSettingsBackend* backend = nullptr;       // borrowed
 };
 
+// Where the monitor layout comes from and where a spanned background keeps
+// its files. Without a layout reader the desktop gets one picture for all
+// screens.
+struct SpannedSetup {
+  std::function<Result<SpannedLayout>()> layout;
+  std::string cacheFolder;  // the composites
+  std::string recordPath;   // what each monitor shows; may be empty
+};
+
 // The desktop picture of GNOME and Budgie (kGnome), Cinnamon or MATE, kept in
-// that desktop's background schema. One picture serves every screen. Any
-// other kind gives a service whose calls fail.
+// that desktop's background schema. With one monitor (or no layout) the
+// picture itself, zoomed; with several, a composite spanned over all of them
+// that changes only the target monitor. Any other kind gives a service
+// whose calls fail.
 std::unique_ptr<DesktopPictureService> makeGSettingsDesktop(DesktopKind kind,
-                                                            GSettingsStore store = {});
+                                                            GSettingsStore store = {},
+                                                            SpannedSetup spanned = {});
 
 }  // namespace mureval

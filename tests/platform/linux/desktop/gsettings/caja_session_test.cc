@@ -1,13 +1,17 @@
 // The MATE backend against the real caja drawing the desktop on Xorg with
-// two outputs. MATE shows one picture on every monitor: both must show it
-// filled and cropped. The desktop step runs as its own program, so GIO sees
-// the session's environment.
+// two outputs. MATE draws one picture over every monitor; the backend spans a
+// composite so that only the last monitor shows the new picture, filled and
+// cropped, and the first keeps what it showed. The desktop step runs as its
+// own program, so GIO sees the session's environment.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <thread>
 
 #include "tests/platform/linux/desktop/real/real_session.h"
+#include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/platform_test_support.h"
 
 namespace mureval {
@@ -17,7 +21,18 @@ namespace {
 using namespace desktop_test;
 using namespace std::chrono_literals;
 
-TEST(CajaSessionTest, BothMonitorsShowThePictureFilledAndCropped) {
+// The spots of the second monitor but its left edge: the picture there meets
+// the first monitor's in the spanned composite, and the JPEG decoder's
+// smooth chroma upsampling blends the two colours over the seam's pixels.
+std::vector<Spot> secondMonitor() {
+  std::vector<Spot> spots;
+  for (const Spot& s : bandsSpots(1920, 0)) {
+    if (std::string(s.what) != "left edge") spots.push_back(s);
+  }
+  return spots;
+}
+
+TEST(CajaSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
   platform_test::TempDir dir;
   XorgDummy xorg(dir.path());
   ASSERT_FALSE(xorg.display().empty()) << xorg.log();
@@ -34,14 +49,25 @@ TEST(CajaSessionTest, BothMonitorsShowThePictureFilledAndCropped) {
 
   const std::string path = dir / "bands.png";
   ASSERT_TRUE(writeBandsPicture(path));
+  // The first monitor shows a picture of the user's before the run: a
+  // cyan one, filled and cropped by MATE itself.
+  const std::string cyan = dir / "cyan.png";
+  ASSERT_TRUE(writePng(cyan, paint(640, 480, [](int, int) { return 0x00FFFFu; })));
+  ASSERT_EQ(session.run({"/usr/bin/gsettings", "set", "org.mate.background", "picture-options",
+                         "zoom"}).first, 0);
+  ASSERT_EQ(session.run({"/usr/bin/gsettings", "set", "org.mate.background", "picture-filename",
+                         cyan}).first, 0);
+  std::vector<Spot> first = bandsSpots(0, 0);
+  for (Spot& s : first) s.rgb = 0x00FFFF;
+  ASSERT_EQ(waitForSpots(xorg.display(), first, 20s, nullptr), "")
+      << platform_test::readFile(dir / "caja.log");
   const auto [status, output] = session.run({MUREVAL_SET_DESKTOP_PATH, path});
   ASSERT_EQ(status, 0) << output;
-  std::vector<Spot> both = bandsSpots(0, 0);
-  for (const Spot& s : bandsSpots(1920, 0)) both.push_back(s);
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(xorg.display(), both, 20s, &seconds), "")
+  EXPECT_EQ(waitForSpots(xorg.display(), secondMonitor(), 20s, &seconds), "")
       << platform_test::readFile(dir / "caja.log");
-  std::printf("caja showed the picture on both monitors %.2f s after it was set\n", seconds);
+  std::printf("caja showed the picture on the last monitor %.2f s after it was set\n", seconds);
+  EXPECT_EQ(waitForSpots(xorg.display(), first, 0s, nullptr), "");
 }
 
 }  // namespace

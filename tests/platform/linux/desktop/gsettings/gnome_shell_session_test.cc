@@ -1,8 +1,9 @@
 // The GNOME backend against the real gnome-shell (X11, on Xorg with two
 // outputs, a private stand-in for the system bus and dconf on the session
-// bus). GNOME shows one picture on every monitor: both must show it filled
-// and cropped. The agent's desktop step runs as its own program, so GIO
-// sees the session's environment.
+// bus). GNOME draws one picture over every monitor; the backend spans a
+// composite so that only the last monitor shows the new picture, filled and
+// cropped, and the first keeps what it showed. The agent's desktop step runs
+// as its own program, so GIO sees the session's environment.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,18 @@ std::vector<Spot> belowTheBar(int x) {
   return spots;
 }
 
-TEST(GnomeShellSessionTest, BothMonitorsShowThePictureFilledAndCropped) {
+// The spots of the second monitor but its left edge: the picture there meets
+// the first monitor's in the spanned composite, and the JPEG decoder's
+// smooth chroma upsampling blends the two colours over the seam's pixels.
+std::vector<Spot> secondMonitor() {
+  std::vector<Spot> spots;
+  for (const Spot& s : bandsSpots(1920, 0)) {
+    if (std::string(s.what) != "left edge") spots.push_back(s);
+  }
+  return spots;
+}
+
+TEST(GnomeShellSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
   platform_test::TempDir dir;
   XorgDummy xorg(dir.path());
   ASSERT_FALSE(xorg.display().empty()) << xorg.log();
@@ -63,13 +75,14 @@ TEST(GnomeShellSessionTest, BothMonitorsShowThePictureFilledAndCropped) {
 
   const std::string path = dir / "bands.png";
   ASSERT_TRUE(writeBandsPicture(path));
+  const std::vector<Spot> first = belowTheBar(0);
+  const std::vector<Colour> before = measure(xorg.display(), first);
   const auto [status, output] = session.run({MUREVAL_SET_DESKTOP_PATH, path});
   ASSERT_EQ(status, 0) << output;
-  std::vector<Spot> both = belowTheBar(0);
-  for (const Spot& s : bandsSpots(1920, 0)) both.push_back(s);
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(xorg.display(), both, 15s, &seconds), "");
-  std::printf("gnome-shell repainted both monitors after %.2f s\n", seconds);
+  EXPECT_EQ(waitForSpots(xorg.display(), secondMonitor(), 15s, &seconds), "");
+  std::printf("gnome-shell repainted the last monitor after %.2f s\n", seconds);
+  EXPECT_EQ(unchanged(before, measure(xorg.display(), first)), "");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
+#include "platform/linux/image/image_decoder.h"
+#include "tests/platform/linux/image/test_images.h"
 
 namespace mureval {
 
@@ -272,6 +274,86 @@ TEST_F(GSettingsBackendTest, StoresThePictureAndZoomForEachDesktop) {
   }
   EXPECT_EQ(stored(source, "org.gnome.desktop.background", "picture-uri"),
             "file://" + root_ + "/pictures/$(touch%20x)%60y%60%3Bz.jpg");
+}
+
+TEST_F(GSettingsBackendTest, SeveralMonitorsGetOneSpannedCompositeThatChangesTheLastOne) {
+  keyfile_ = root_ + "/settings.ini";
+  GSettingsSchemaSource* source = schemas("full");
+  const uint32_t kRed = 0xFFC81E1E, kGreen = 0xFF14C828, kBlue = 0xFF1E3CE6;
+  for (const auto& [name, colour] :
+       {std::pair{"red", kRed}, std::pair{"green", kGreen}, std::pair{"blue", kBlue}}) {
+    ASSERT_TRUE(writePng(picture(std::string(name) + ".png"),
+                         paint(96, 64, [c = colour](int, int) { return c; })));
+  }
+  const struct {
+    DesktopKind kind;
+    const char* id;
+    const char* key;
+    bool plainPath;
+  } kCases[] = {
+      {DesktopKind::kGnome, "org.gnome.desktop.background", "picture-uri", false},
+      {DesktopKind::kMate, "org.mate.background", "picture-filename", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(desktopKindName(c.kind));
+    const std::string cache = root_ + "/cache-" + desktopKindName(c.kind);
+    std::vector<SpannedMonitor> monitors{{"DP-1", 0, 0, 64, 48}};
+    const auto backend = keyfile();
+    SpannedSetup setup{[&monitors] { return spannedLayoutOf(monitors, "test"); }, cache,
+                       root_ + "/state-" + desktopKindName(c.kind) + "/record"};
+    const auto service = makeCheckedDesktop(
+        makeGSettingsDesktop(c.kind, {source, backend.get()}, setup),
+        WithoutScreen::kBackendChooses);
+    auto set = [&](const std::string& name) {
+      const auto screens = service->screens();
+      return service->setDesktopImageURL({picture(name + ".png"), "unused"}, screens.back(), {});
+    };
+    auto shown = [&] {
+      const std::string value = stored(source, c.id, c.key);
+      return c.plainPath ? value : pathOfUri(value);
+    };
+    auto composites = [&] {
+      std::vector<std::string> found;
+      std::error_code ignored;
+      for (const auto& e : fs::directory_iterator(cache, ignored)) found.push_back(e.path());
+      return found;
+    };
+
+    // One monitor: the picture itself, zoomed, as always.
+    ASSERT_TRUE(set("red").ok());
+    EXPECT_EQ(shown(), picture("red.png"));
+    EXPECT_EQ(stored(source, c.id, "picture-options"), "zoom");
+
+    // Two: a composite with the new picture on the last monitor only.
+    monitors.push_back({"DP-2", 64, 0, 64, 48});
+    EXPECT_EQ(service->screens().size(), 2u);
+    EXPECT_EQ(service->readiness().facts[2], "screen 2: DP-2 64x48+64+0  <- target");
+    for (const auto& [name, colour] : {std::pair{"green", kGreen}, std::pair{"blue", kBlue}}) {
+      SCOPED_TRACE(name);
+      const Status applied = set(name);
+      ASSERT_TRUE(applied.ok()) << applied.message();
+      EXPECT_EQ(stored(source, c.id, "picture-options"), "spanned");
+      EXPECT_EQ(composites(), std::vector<std::string>{shown()});  // the previous one is gone
+      DecodedImage composite = decodeImageFile(shown(), 128, 48);
+      ASSERT_TRUE(composite.image.has_value()) << composite.error;
+      EXPECT_EQ(composite.image->width, 128);
+      EXPECT_TRUE(nearColour(composite.image->at(20, 20), kRed, 10))
+          << colourText(composite.image->at(20, 20));
+      EXPECT_TRUE(nearColour(composite.image->at(100, 20), colour, 10))
+          << colourText(composite.image->at(100, 20));
+    }
+    if (c.kind == DesktopKind::kGnome) {
+      EXPECT_EQ(stored(source, c.id, "picture-uri-dark"), stored(source, c.id, "picture-uri"));
+    }
+
+    // Back to one monitor: the picture itself again, and no composite left.
+    monitors.pop_back();
+    ASSERT_TRUE(set("green").ok());
+    EXPECT_EQ(shown(), picture("green.png"));
+    EXPECT_EQ(stored(source, c.id, "picture-options"), "zoom");
+    EXPECT_TRUE(composites().empty());
+    EXPECT_FALSE(fs::exists(setup.recordPath));
+  }
 }
 
 TEST_F(GSettingsBackendTest, OlderGnomeWithoutTheDarkKeyGetsThePicture) {

@@ -1,0 +1,220 @@
+#include "platform/linux/desktop/gsettings/monitor_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace mureval {
+
+namespace {
+
+constexpr char kHeader[] = "mureval spanned desktop 1";
+
+struct ModeName {
+  PictureMode mode;
+  const char* nick;
+};
+constexpr ModeName kModes[] = {
+    {PictureMode::kZoom, "zoom"},           {PictureMode::kScaled, "scaled"},
+    {PictureMode::kStretched, "stretched"}, {PictureMode::kCentered, "centered"},
+    {PictureMode::kSpanned, "spanned"},     {PictureMode::kNone, "none"},
+};
+
+// Tabs, line ends and backslashes escaped, so every field stays on its line.
+std::string escape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    if (text[i] == '\\') out += '\\';
+    else if (text[i] == 't') out += '\t';
+    else if (text[i] == 'n') out += '\n';
+    else return std::nullopt;
+  }
+  return out;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return out;
+    start = tab + 1;
+  }
+}
+
+template <typename Int>
+bool number(std::string_view text, Int& value, int base = 10) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+Status makeFolders(const std::string& folder) {
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Status::Error(errnoText("cannot create " + part));
+    }
+    if (end == std::string::npos) break;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+PictureMode pictureModeFromNick(std::string_view nick) {
+  for (const ModeName& m : kModes) {
+    if (nick == m.nick) return m.mode;
+  }
+  return PictureMode::kZoom;
+}
+
+const char* pictureModeNick(PictureMode mode) {
+  for (const ModeName& m : kModes) {
+    if (mode == m.mode) return m.nick;
+  }
+  return "zoom";
+}
+
+std::optional<MonitorPicture> MonitorRecord::pictureOf(const std::string& connector) const {
+  std::optional<MonitorPicture> found;
+  if (connector.empty()) return found;
+  for (const Entry& entry : monitors) {
+    if (entry.monitor.connector != connector) continue;
+    if (found) return std::nullopt;
+    found = entry.picture;
+  }
+  return found;
+}
+
+bool MonitorRecord::hasLayout(const SpannedLayout& layout) const {
+  if (layout.width != width || layout.height != height ||
+      layout.monitors.size() != monitors.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    if (!(monitors[i].monitor == layout.monitors[i])) return false;
+  }
+  return true;
+}
+
+std::string formatMonitorRecord(const MonitorRecord& record) {
+  std::ostringstream out;
+  out << kHeader << "\ncomposite\t" << escape(record.composite) << "\nsize\t" << record.width
+      << "\t" << record.height << "\n";
+  for (const MonitorRecord::Entry& e : record.monitors) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(e.picture.colour & 0xFFFFFF));
+    out << "monitor\t" << e.monitor.x << "\t" << e.monitor.y << "\t" << e.monitor.width << "\t"
+        << e.monitor.height << "\t" << escape(e.monitor.connector) << "\t"
+        << pictureModeNick(e.picture.mode) << "\t" << colour << "\t" << escape(e.picture.path)
+        << "\n";
+  }
+  return out.str();
+}
+
+std::optional<MonitorRecord> parseMonitorRecord(std::string_view text) {
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (lines.size() < 3 || lines[0] != kHeader) return std::nullopt;
+  MonitorRecord record;
+  const auto composite = fields(lines[1]);
+  const auto size = fields(lines[2]);
+  if (composite.size() != 2 || composite[0] != "composite" || size.size() != 3 ||
+      size[0] != "size" || !number(size[1], record.width) || !number(size[2], record.height)) {
+    return std::nullopt;
+  }
+  const auto compositePath = unescape(composite[1]);
+  if (!compositePath) return std::nullopt;
+  record.composite = *compositePath;
+  for (size_t i = 3; i < lines.size(); ++i) {
+    const auto f = fields(lines[i]);
+    MonitorRecord::Entry e;
+    if (f.size() != 9 || f[0] != "monitor" || !number(f[1], e.monitor.x) ||
+        !number(f[2], e.monitor.y) || !number(f[3], e.monitor.width) ||
+        !number(f[4], e.monitor.height) || !number(f[7], e.picture.colour, 16) ||
+        f[7].size() != 6) {
+      return std::nullopt;
+    }
+    const auto connector = unescape(f[5]);
+    const auto path = unescape(f[8]);
+    if (!connector || !path) return std::nullopt;
+    e.monitor.connector = *connector;
+    e.picture.path = *path;
+    e.picture.mode = pictureModeFromNick(f[6]);
+    record.monitors.push_back(std::move(e));
+  }
+  return record;
+}
+
+std::optional<std::string> monitorRecordPath(const EnvironmentLookup& env) {
+  if (const auto state = env("XDG_STATE_HOME"); state && state->starts_with('/')) {
+    return *state + "/mureval/spanned-desktop";
+  }
+  if (const auto home = env("HOME"); home && home->starts_with('/')) {
+    return *home + "/.local/state/mureval/spanned-desktop";
+  }
+  return std::nullopt;
+}
+
+Result<MonitorRecord> loadMonitorRecord(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("no monitor record at " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto record = parseMonitorRecord(text.str());
+  if (!record) return Status::Error(path + " is not a monitor record");
+  return std::move(*record);
+}
+
+Status saveMonitorRecord(const std::string& path, const MonitorRecord& record) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return Status::Error("no folder in " + path);
+  if (Status made = makeFolders(path.substr(0, slash)); !made.ok()) return made;
+  const std::string temporary = path + ".new" + std::to_string(getpid());
+  const std::string text = formatMonitorRecord(record);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Error(errnoText("cannot write " + temporary));
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    Status failed = Status::Error(errnoText("cannot write " + path));
+    unlink(temporary.c_str());
+    return failed;
+  }
+  return Status::Ok();
+}
+
+Status createPrivateFolder(const std::string& folder) { return makeFolders(folder); }
+
+}  // namespace mureval

@@ -1,0 +1,270 @@
+#include "platform/linux/desktop/gsettings/spanned_composite.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "platform/linux/desktop/gsettings/composite_jpeg.h"
+#include "platform/linux/image/cover_scaler.h"
+#include "platform/linux/image/image_decoder.h"
+#include "platform/linux/image/row_collector.h"
+
+namespace mureval {
+
+namespace {
+
+struct PixmanUnref {
+  void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
+
+PixmanImage wrap(RgbImage& image) {
+  return PixmanImage(pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
+                                              image.pixels.get(), image.width * 4));
+}
+
+PixelRect rectOf(const SpannedMonitor& m) { return {m.x, m.y, m.width, m.height}; }
+
+PixelRect intersection(const PixelRect& a, const PixelRect& b) {
+  const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const int right = std::min(a.x + a.width, b.x + b.width);
+  const int bottom = std::min(a.y + a.height, b.y + b.height);
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+bool empty(const PixelRect& r) { return r.width <= 0 || r.height <= 0; }
+
+void fill(RgbImage& canvas, const PixelRect& r, uint32_t colour) {
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    std::fill_n(canvas.row(y) + r.x, r.width, 0xFF000000u | colour);
+  }
+}
+
+void blit(RgbImage& canvas, const RgbImage& image, int x, int y) {
+  for (int row = 0; row < image.height; ++row) {
+    std::copy_n(image.row(row), image.width, canvas.row(y + row) + x);
+  }
+}
+
+// The picture of iw x ih laid over the canvas at `placed` (its scaled size
+// and position), drawn where it meets `clip`: copied when unscaled, else
+// shrunk by whole factors and resampled bilinearly as the cover scaler does.
+Status drawPlaced(RgbImage& canvas, RgbImage image, const PixelRect& placed,
+                  const PixelRect& clip) {
+  const PixelRect visible = intersection(placed, clip);
+  if (empty(visible) || empty(placed)) return Status::Ok();
+  if (placed.width == image.width && placed.height == image.height) {
+    for (int y = visible.y; y < visible.y + visible.height; ++y) {
+      std::copy_n(image.row(y - placed.y) + (visible.x - placed.x), visible.width,
+                  canvas.row(y) + visible.x);
+    }
+    return Status::Ok();
+  }
+  const int factor = std::clamp(
+      std::min(image.width / placed.width, image.height / placed.height), 1, kMaxReductionFactor);
+  if (factor > 1) {
+    auto reduced = reduceImage(image, factor);
+    if (!reduced) return Status::Error("not enough memory to scale a picture");
+    image = std::move(*reduced);
+  }
+  const PixmanImage source = wrap(image);
+  const PixmanImage target = wrap(canvas);
+  if (!source || !target) return Status::Error("not enough memory to scale a picture");
+  pixman_transform_t transform;
+  pixman_transform_init_scale(&transform,
+                              pixman_double_to_fixed(double(image.width) / placed.width),
+                              pixman_double_to_fixed(double(image.height) / placed.height));
+  if (!pixman_image_set_transform(source.get(), &transform) ||
+      !pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0)) {
+    return Status::Error("not enough memory to scale a picture");
+  }
+  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(),
+                           visible.x - placed.x, visible.y - placed.y, 0, 0, visible.x, visible.y,
+                           visible.width, visible.height);
+  return Status::Ok();
+}
+
+// `width` x `height` fitted inside boxWidth x boxHeight, centred in it.
+PixelRect fitted(int width, int height, int boxWidth, int boxHeight) {
+  const double scale = std::min(double(boxWidth) / width, double(boxHeight) / height);
+  const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
+  return {(boxWidth - w) / 2, (boxHeight - h) / 2, w, h};
+}
+
+// Fills what lies in `r` but in no monitor with black, row by row.
+void blackenOutside(RgbImage& canvas, const PixelRect& r, const std::vector<CompositePart>& parts) {
+  std::vector<std::pair<int, int>> spans;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    spans.clear();
+    for (const CompositePart& part : parts) {
+      const SpannedMonitor& m = part.monitor;
+      if (y >= m.y && y < m.y + m.height) spans.emplace_back(m.x, m.x + m.width);
+    }
+    std::sort(spans.begin(), spans.end());
+    int x = r.x;
+    uint32_t* row = canvas.row(y);
+    for (const auto& [left, right] : spans) {
+      if (left > x) std::fill(row + x, row + std::min(left, r.x + r.width), 0xFF000000u);
+      x = std::max(x, right);
+      if (x >= r.x + r.width) break;
+    }
+    if (x < r.x + r.width) std::fill(row + x, row + r.x + r.width, 0xFF000000u);
+  }
+}
+
+}  // namespace
+
+Status drawMonitorPicture(RgbImage& canvas, const SpannedMonitor& monitor,
+                          const MonitorPicture& picture, int boxWidth, int boxHeight,
+                          bool spannedStretches) {
+  const PixelRect rect = rectOf(monitor);
+  fill(canvas, rect, picture.colour);
+  if (picture.mode == PictureMode::kNone || picture.path.empty()) return Status::Ok();
+  // The decoder may shrink the picture while reading, never below this.
+  int coverWidth = rect.width, coverHeight = rect.height;
+  if (picture.mode == PictureMode::kCentered) coverWidth = coverHeight = kMaxImageSide;
+  if (picture.mode == PictureMode::kSpanned) coverWidth = boxWidth, coverHeight = boxHeight;
+  DecodedImage decoded = decodeImageFile(picture.path, coverWidth, coverHeight);
+  if (!decoded.image) return Status::Error(decoded.error);
+  RgbImage& image = *decoded.image;
+
+  PixelRect placed{};
+  switch (picture.mode) {
+    case PictureMode::kZoom: {
+      auto scaled = scaleToCover(std::move(image), rect.width, rect.height);
+      if (!scaled) return Status::Error("not enough memory to scale the picture");
+      blit(canvas, *scaled, rect.x, rect.y);
+      return Status::Ok();
+    }
+    case PictureMode::kScaled:
+      placed = fitted(image.width, image.height, rect.width, rect.height);
+      placed.x += rect.x, placed.y += rect.y;
+      break;
+    case PictureMode::kStretched:
+      placed = rect;
+      break;
+    case PictureMode::kCentered:
+      placed = {rect.x + (rect.width - image.width) / 2, rect.y + (rect.height - image.height) / 2,
+                image.width, image.height};
+      break;
+    case PictureMode::kSpanned:
+      placed = spannedStretches ? PixelRect{0, 0, boxWidth, boxHeight}
+                                : fitted(image.width, image.height, boxWidth, boxHeight);
+      break;
+    case PictureMode::kNone:
+      break;
+  }
+  return drawPlaced(canvas, std::move(image), placed, rect);
+}
+
+Status writeSpannedComposite(const CompositeRequest& request, const std::string& path) {
+  const int width = request.width, height = request.height;
+  for (const CompositePart& part : request.parts) {
+    const SpannedMonitor& m = part.monitor;
+    if (m.x < 0 || m.y < 0 || m.width <= 0 || m.height <= 0 || m.x + m.width > width ||
+        m.y + m.height > height) {
+      return Status::Error("monitor " + m.connector + " lies outside the composite");
+    }
+  }
+  const bool keeps = std::any_of(request.parts.begin(), request.parts.end(),
+                                 [](const CompositePart& p) { return p.keepPrevious; });
+  const bool reuse = keeps && !request.previous.empty();
+  // The previous composite's blocks are read while the new parts are drawn.
+  std::future<Result<std::unique_ptr<PreviousComposite>>> blocks;
+  if (reuse) {
+    blocks = std::async(std::launch::async, PreviousComposite::open, request.previous, width,
+                        height);
+  }
+  std::optional<RgbImage> canvas = RgbImage::allocate(width, height);
+  if (!canvas) return Status::Error("not enough memory for the composite");
+  // Each monitor is drawn on its own thread when no two overlap; else one
+  // after the other, the required picture last so that it ends on top.
+  std::vector<const CompositePart*> toDraw;
+  for (const CompositePart& part : request.parts) {
+    if (!part.keepPrevious) toDraw.push_back(&part);
+  }
+  std::stable_partition(toDraw.begin(), toDraw.end(),
+                        [](const CompositePart* p) { return !p->required; });
+  bool overlap = false;
+  for (size_t i = 0; i < toDraw.size(); ++i) {
+    for (size_t j = i + 1; j < toDraw.size(); ++j) {
+      overlap = overlap || !empty(intersection(rectOf(toDraw[i]->monitor),
+                                               rectOf(toDraw[j]->monitor)));
+    }
+  }
+  auto draw = [&canvas, &request](const CompositePart* part) {
+    return drawMonitorPicture(*canvas, part->monitor, part->picture, request.width,
+                              request.height, request.spannedStretches);
+  };
+  std::vector<std::future<Status>> drawing;
+  for (const CompositePart* part : toDraw) {
+    drawing.push_back(std::async(overlap ? std::launch::deferred : std::launch::async, draw, part));
+  }
+  Status failed = Status::Ok();
+  for (size_t i = 0; i < toDraw.size(); ++i) {
+    Status drawn = drawing[i].get();
+    if (!drawn.ok() && toDraw[i]->required) failed = std::move(drawn);
+  }
+  if (!failed.ok()) return failed;
+  std::unique_ptr<PreviousComposite> previous;
+  if (blocks.valid()) {
+    auto opened = blocks.get();
+    if (opened.ok()) previous = std::move(opened.value());
+  }
+
+  // With the previous blocks only the drawn monitors are coded, grown to
+  // the grid; without them, everything.
+  std::vector<PixelRect> coded;
+  if (previous) {
+    for (const CompositePart& part : request.parts) {
+      if (!part.keepPrevious) coded.push_back(toCodingGrid(rectOf(part.monitor), width, height));
+    }
+  } else {
+    coded.push_back({0, 0, width, height});
+  }
+  // Kept monitors that reach into a coded rectangle need their pixels: the
+  // previous composite's, else the picture they showed (or its colour).
+  std::vector<std::pair<const CompositePart*, PixelRect>> needed;
+  for (const CompositePart& part : request.parts) {
+    if (!part.keepPrevious) continue;
+    for (const PixelRect& r : coded) {
+      if (const PixelRect i = intersection(r, rectOf(part.monitor)); !empty(i)) {
+        needed.emplace_back(&part, i);
+      }
+    }
+  }
+  if (!needed.empty()) {
+    std::optional<RgbImage> old;
+    if (reuse) {
+      DecodedImage decoded = decodeImageFile(request.previous, width, height);
+      if (decoded.image && decoded.image->width == width && decoded.image->height == height) {
+        old = std::move(decoded.image);
+      }
+    }
+    const CompositePart* drawnLast = nullptr;
+    for (const auto& [part, r] : needed) {
+      if (old) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+          std::copy_n(old->row(y) + r.x, r.width, canvas->row(y) + r.x);
+        }
+      } else if (part != drawnLast) {
+        // The status is ignored: an unreadable picture leaves the colour.
+        (void)drawMonitorPicture(*canvas, part->monitor, part->picture, width, height,
+                                 request.spannedStretches);
+        drawnLast = part;
+      }
+    }
+  }
+  // Parts of the coded rectangles outside every monitor are never seen;
+  // they are made black rather than left unset.
+  for (const PixelRect& r : coded) blackenOutside(*canvas, r, request.parts);
+  return writeCompositeJpeg(*canvas, coded, previous.get(), path);
+}
+
+}  // namespace mureval

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/desktop/gsettings/monitor_record.h"
+#include "platform/linux/desktop/gsettings/spanned_layout.h"
+#include "platform/linux/image/rgb_image.h"
+#include "util/status.h"
+
+namespace mureval {
+
+// One monitor's part of a composite.
+struct CompositePart {
+  SpannedMonitor monitor;
+  // Drawn into the monitor's rectangle; when `keepPrevious`, only if the
+  // previous composite cannot give that rectangle.
+  MonitorPicture picture;
+  // The same rectangle of the previous composite (of the same layout).
+  bool keepPrevious = false;
+  // A picture that cannot be read fails the composite instead of showing
+  // the colour: the run's new picture.
+  bool required = false;
+};
+
+struct CompositeRequest {
+  int width = 0;  // the layout's box
+  int height = 0;
+  std::vector<CompositePart> parts;
+  std::string previous;  // the previous composite's path; may be empty
+  // How kSpanned lays a picture over the box: GNOME stretches it, MATE and
+  // Cinnamon fit it inside, centred.
+  bool spannedStretches = true;
+};
+
+// Renders the request and writes it as a JPEG to `path`. Parts kept from
+// the previous composite keep its coded blocks where the grid allows. A
+// picture that cannot be read shows its colour unless it is required.
+Status writeSpannedComposite(const CompositeRequest& request, const std::string& path);
+
+// Draws `picture` into `rect` of `canvas` as the desktop shows it on a
+// monitor there, within a layout box of boxWidth x boxHeight. Error only when
+// the picture cannot be read or memory is short; the rectangle is then
+// filled with the colour.
+Status drawMonitorPicture(RgbImage& canvas, const SpannedMonitor& rect,
+                          const MonitorPicture& picture, int boxWidth, int boxHeight,
+                          bool spannedStretches);
+
+}  // namespace mureval

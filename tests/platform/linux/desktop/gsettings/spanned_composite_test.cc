@@ -1,0 +1,221 @@
+#include "platform/linux/desktop/gsettings/spanned_composite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "platform/linux/desktop/gsettings/composite_jpeg.h"
+#include "platform/linux/image/image_decoder.h"
+#include "tests/platform/linux/image/test_images.h"
+
+namespace mureval {
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFDC141E, kBlue = 0xFF1E3CE6, kGreen = 0xFF14C828,
+                   kYellow = 0xFFF0DC14, kColour = 0xFF023C88;
+
+// Left half red, right half blue.
+TestPicture halves(int width, int height) {
+  return paint(width, height, [=](int x, int) { return x < width / 2 ? kRed : kBlue; });
+}
+
+RgbImage blank(int width, int height) {
+  auto image = RgbImage::allocate(width, height);
+  std::fill_n(image->pixels.get(), size_t(width) * height, 0xFF000000u);
+  return std::move(*image);
+}
+
+RgbImage decode(const std::string& path) {
+  DecodedImage decoded = decodeImageFile(path, 1 << 15, 1 << 15);
+  EXPECT_TRUE(decoded.image.has_value()) << decoded.error;
+  return decoded.image ? std::move(*decoded.image) : blank(1, 1);
+}
+
+class SpannedCompositeTest : public testing::Test {
+ protected:
+  SpannedCompositeTest() {
+    writePng(folder_.file("halves.png"), halves(200, 100));
+    writePng(folder_.file("small.png"), halves(40, 20));
+    writePng(folder_.file("green.png"), paint(300, 200, [](int, int) { return kGreen; }));
+    writeJpeg(folder_.file("yellow.jpg"), paint(400, 300, [](int, int) { return kYellow; }));
+  }
+  TempFolder folder_;
+};
+
+TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
+  // A monitor of 100x100 at (200, 0) in a box of 300x100.
+  const SpannedMonitor monitor{"M", 200, 0, 100, 100};
+  const struct {
+    const char* name;
+    std::string picture;
+    PictureMode mode;
+    bool stretches;
+    // The colour at (monitor x + dx, dy) for each probe.
+    std::vector<std::tuple<int, int, uint32_t>> probes;
+  } kCases[] = {
+      {"zoom: covered, sides cut", "halves.png", PictureMode::kZoom, true,
+       {{10, 5, kRed}, {40, 95, kRed}, {60, 5, kBlue}, {90, 95, kBlue}}},
+      {"scaled: fitted, colour above and below", "halves.png", PictureMode::kScaled, true,
+       {{10, 10, kColour}, {10, 40, kRed}, {90, 60, kBlue}, {90, 90, kColour}}},
+      {"stretched: the whole picture", "halves.png", PictureMode::kStretched, true,
+       {{5, 5, kRed}, {45, 95, kRed}, {55, 5, kBlue}, {95, 95, kBlue}}},
+      {"centered, larger: its middle", "halves.png", PictureMode::kCentered, true,
+       {{5, 5, kRed}, {45, 95, kRed}, {55, 5, kBlue}, {95, 95, kBlue}}},
+      {"centered, smaller: colour around", "small.png", PictureMode::kCentered, true,
+       {{10, 50, kColour}, {35, 45, kRed}, {65, 55, kBlue}, {50, 20, kColour}}},
+      {"spanned, GNOME: the box's last third of the stretched picture", "halves.png",
+       PictureMode::kSpanned, true, {{5, 5, kBlue}, {95, 95, kBlue}}},
+      {"spanned, MATE: fitted into the box, centred", "halves.png", PictureMode::kSpanned,
+       false, {{5, 5, kBlue}, {45, 95, kBlue}, {55, 5, kColour}, {95, 95, kColour}}},
+      {"none: only the colour", "halves.png", PictureMode::kNone, true, {{50, 50, kColour}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RgbImage canvas = blank(300, 100);
+    ASSERT_TRUE(drawMonitorPicture(canvas, monitor,
+                                   {folder_.file(c.picture), c.mode, kColour & 0xFFFFFF}, 300,
+                                   100, c.stretches)
+                    .ok());
+    for (const auto& [dx, dy, want] : c.probes) {
+      EXPECT_TRUE(nearColour(canvas.at(200 + dx, dy), want, 2))
+          << dx << "," << dy << ": " << colourText(canvas.at(200 + dx, dy));
+    }
+    EXPECT_EQ(canvas.at(199, 50), 0xFF000000u) << "drawn outside the monitor";
+  }
+  // A missing picture shows the colour and says why.
+  RgbImage canvas = blank(300, 100);
+  EXPECT_FALSE(
+      drawMonitorPicture(canvas, monitor, {folder_.file("gone.png"), PictureMode::kZoom, 0x023c88},
+                         300, 100, true)
+          .ok());
+  EXPECT_EQ(canvas.at(250, 50), kColour);
+}
+
+// Two monitors side by side: the first keeps what it shows, the second gets
+// the new picture. `leftWidth` decides whether their edge is on the grid.
+struct Layout {
+  SpannedMonitor left, right;
+  int width, height;
+};
+Layout sideBySide(int leftWidth) {
+  return {{"L", 0, 0, leftWidth, 96}, {"R", leftWidth, 0, 160, 96}, leftWidth + 160, 96};
+}
+
+CompositeRequest request(const Layout& l, const std::string& leftPicture, bool keep,
+                         const std::string& newPicture, const std::string& previous) {
+  CompositeRequest r;
+  r.width = l.width;
+  r.height = l.height;
+  r.parts = {{l.left, {leftPicture, PictureMode::kZoom, 0x023c88}, keep, false},
+             {l.right, {newPicture, PictureMode::kZoom, 0}, false, true}};
+  r.previous = previous;
+  return r;
+}
+
+// The largest difference of a colour channel between two pictures in `rect`.
+int maxDifference(const RgbImage& a, const RgbImage& b, const PixelRect& rect) {
+  int most = 0;
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        most = std::max(most, std::abs(int(a.at(x, y) >> shift & 0xFF) -
+                                       int(b.at(x, y) >> shift & 0xFF)));
+      }
+    }
+  }
+  return most;
+}
+
+
+TEST_F(SpannedCompositeTest, KeepsTheOtherMonitorRunAfterRun) {
+  for (const int leftWidth : {128, 130}) {  // on the coding grid, and off it
+    SCOPED_TRACE(leftWidth);
+    const Layout l = sideBySide(leftWidth);
+    const std::string first = folder_.file("c1.jpg");
+    ASSERT_TRUE(writeSpannedComposite(
+                    request(l, folder_.file("halves.png"), false, folder_.file("green.png"), ""),
+                    first)
+                    .ok());
+    const RgbImage one = decode(first);
+    ASSERT_EQ(one.width, l.width);
+    ASSERT_EQ(one.height, l.height);
+    EXPECT_TRUE(nearColour(one.at(10, 50), kRed, 12)) << colourText(one.at(10, 50));
+    EXPECT_TRUE(nearColour(one.at(leftWidth - 10, 50), kBlue, 12));
+    EXPECT_TRUE(nearColour(one.at(leftWidth + 80, 50), kGreen, 12));
+
+    // Four more runs, each keeping the left monitor and changing the right one.
+    std::string previous = first;
+    for (int run = 2; run <= 5; ++run) {
+      const std::string next = folder_.file("c" + std::to_string(run) + ".jpg");
+      const std::string picture = folder_.file(run % 2 == 0 ? "yellow.jpg" : "green.png");
+      ASSERT_TRUE(writeSpannedComposite(request(l, "", true, picture, previous), next).ok());
+      previous = next;
+    }
+    const RgbImage five = decode(previous);
+    EXPECT_TRUE(nearColour(five.at(leftWidth + 80, 50), kGreen, 12));
+    // The kept monitor's coded blocks were carried over: it is unchanged bit
+    // for bit, but for the blocks it shares with the new one off the grid,
+    // which are coded again each run (the decoder smooths colour over one
+    // more pixel).
+    const PixelRect inner{0, 0, leftWidth / kCompositeUnit * kCompositeUnit - 1, 96};
+    EXPECT_EQ(maxDifference(one, five, inner), 0);
+  }
+}
+
+TEST_F(SpannedCompositeTest, WithoutThePreviousCompositeTheKeptMonitorShowsItsOwnPicture) {
+  const Layout l = sideBySide(128);
+  CompositeRequest r = request(l, folder_.file("yellow.jpg"), true, folder_.file("green.png"),
+                               folder_.file("never-written.jpg"));
+  ASSERT_TRUE(writeSpannedComposite(r, folder_.file("out.jpg")).ok());
+  const RgbImage out = decode(folder_.file("out.jpg"));
+  EXPECT_TRUE(nearColour(out.at(50, 50), kYellow, 12)) << colourText(out.at(50, 50));
+
+  // A previous composite of another size is not taken either.
+  writeJpeg(folder_.file("other-size.jpg"), halves(100, 96));
+  r.previous = folder_.file("other-size.jpg");
+  ASSERT_TRUE(writeSpannedComposite(r, folder_.file("out2.jpg")).ok());
+  EXPECT_TRUE(nearColour(decode(folder_.file("out2.jpg")).at(50, 50), kYellow, 12));
+}
+
+TEST_F(SpannedCompositeTest, AnUnreadableNewPictureFailsTheComposite) {
+  std::ofstream(folder_.file("broken.jpg")) << "not a picture";
+  const Layout l = sideBySide(128);
+  const Status status = writeSpannedComposite(
+      request(l, folder_.file("halves.png"), false, folder_.file("broken.jpg"), ""),
+      folder_.file("out.jpg"));
+  EXPECT_FALSE(status.ok());
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("out.jpg")));
+  // The other monitors' pictures may be missing: they show their colour.
+  ASSERT_TRUE(writeSpannedComposite(
+                  request(l, folder_.file("gone.png"), false, folder_.file("green.png"), ""),
+                  folder_.file("out.jpg"))
+                  .ok());
+  EXPECT_TRUE(nearColour(decode(folder_.file("out.jpg")).at(50, 50), kColour, 12));
+}
+
+TEST(CompositeGridTest, GrowsRectanglesToTheCodingGrid) {
+  const struct {
+    PixelRect rect;
+    int width, height;
+    PixelRect want;
+  } kCases[] = {
+      {{0, 0, 1920, 1080}, 3840, 1080, {0, 0, 1920, 1080}},  // the bottom edge is the picture's
+      {{0, 0, 1920, 1080}, 3200, 1224, {0, 0, 1920, 1088}},  // grown down into the gap
+      {{1920, 0, 1280, 1024}, 3200, 1080, {1920, 0, 1280, 1024}},  // on the grid
+      {{1366, 0, 1920, 1080}, 3286, 1080, {1360, 0, 1926, 1080}},  // grown, cut at the edge
+      {{0, 200, 1280, 1024}, 3200, 1224, {0, 192, 1280, 1032}},
+  };
+  for (const auto& c : kCases) {
+    const PixelRect got = toCodingGrid(c.rect, c.width, c.height);
+    EXPECT_EQ(std::tie(got.x, got.y, got.width, got.height),
+              std::tie(c.want.x, c.want.y, c.want.width, c.want.height))
+        << c.rect.x << "," << c.rect.y;
+  }
+}
+
+}  // namespace
+
+}  // namespace mureval
