@@ -22,8 +22,10 @@ enum class SearchPathDirectory { kStateFolder, kPictures };
 
 // Attributes given to every folder that createDirectoryAtPath makes.
 struct FolderAttributes {
-  unsigned posixPermissions = 0744;  // exactly these bits, not reduced by the umask
-  std::string ownerAccountName;
+  // Exactly these bits, not reduced by the umask; a set-group-ID bit inherited
+  // from the parent folder stays.
+  unsigned posixPermissions = 0744;
+  std::string ownerAccountName;  // the owning user; the group is the one the folder is made with
 };
 
 // What one HTTP(S) fetch brought back.

@@ -38,9 +38,10 @@ std::vector<std::string> folderPrefixes(const std::string& path) {
   return prefixes;
 }
 
+// Only the owning user: the group stays the one the folder was made with, so
+// a set-group-ID parent's group is inherited as it would be by any mkdir.
 struct Owner {
   uid_t uid;
-  gid_t gid;
 };
 
 std::optional<Owner> lookUpAccount(const std::string& name) {
@@ -52,7 +53,7 @@ std::optional<Owner> lookUpAccount(const std::string& name) {
     buffer.resize(buffer.size() * 2);
   }
   if (found == nullptr) return std::nullopt;
-  return Owner{found->pw_uid, found->pw_gid};
+  return Owner{found->pw_uid};
 }
 
 // Makes one folder and gives it exactly `mode` and the owner.
@@ -66,11 +67,17 @@ Status makeFolder(const std::string& path, mode_t mode, const std::optional<Owne
     }
     return errnoError("cannot create folder", path, error);
   }
-  if (owner && chown(path.c_str(), owner->uid, owner->gid) != 0) {
+  if (owner && chown(path.c_str(), owner->uid, static_cast<gid_t>(-1)) != 0) {
     return errnoError("cannot set the owner of", path, errno);
   }
-  // mkdir's mode was reduced by the umask; these bits are meant exactly.
-  if (chmod(path.c_str(), mode) != 0) return errnoError("cannot set the mode of", path, errno);
+  // mkdir's mode was reduced by the umask; these bits are meant exactly. A
+  // set-group-ID bit the folder inherited stays, so that folders made below
+  // it inherit the group too.
+  struct stat made{};
+  if (stat(path.c_str(), &made) != 0) return errnoError("cannot read the mode of", path, errno);
+  if (chmod(path.c_str(), mode | (made.st_mode & S_ISGID)) != 0) {
+    return errnoError("cannot set the mode of", path, errno);
+  }
   return Status::Ok();
 }
 

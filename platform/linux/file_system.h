@@ -24,7 +24,8 @@ class PosixFileSystem {
   // whole: nothing here ever removes recursively.
   [[nodiscard]] Status removeItem(const std::string& path) const;
   // Makes every missing folder of `path` with exactly the given mode bits and
-  // owner. An existing folder is left as it is.
+  // owning user. The group is left as mkdir gave it: below a set-group-ID
+  // folder, its group and that bit are inherited. An existing folder is left as it is.
   [[nodiscard]] Status createDirectory(const std::string& path,
                                        const FolderAttributes& attributes) const;
   // New files get mode 0666 reduced by the umask.

@@ -174,11 +174,12 @@ TEST_F(FileSystemTest, CreateDirectoryMakesEveryLevelWithExactModeUnderAnyUmask)
   }
 }
 
+// The named account becomes the owning user only: the group stays the one
+// mkdir gave, here the creating process's own group.
 TEST_F(FileSystemTest, CreateDirectoryGivesTheFoldersToTheNamedAccount) {
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and an account nobody";
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
+  ASSERT_NE(nobody->pw_gid, getegid()) << "the account's group must differ from ours";
 
   ASSERT_TRUE(files_.createDirectory(at("x/y"), {0744, "nobody"}).ok());
 
@@ -186,8 +187,8 @@ TEST_F(FileSystemTest, CreateDirectoryGivesTheFoldersToTheNamedAccount) {
     SCOPED_TRACE(level);
     struct stat st{};
     ASSERT_EQ(stat(at(level).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, uid);
-    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_gid, getegid());
     EXPECT_EQ(st.st_mode & 07777, 0744u);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -85,6 +86,29 @@ TEST_F(LinuxPlatformServicesTest, FilesAndAppendsReachTheDisk) {
             std::vector<std::string>{"a.jpg"});
   EXPECT_TRUE(platform_.removeItemAtPath(temp_ / "made/a.jpg").ok());
   EXPECT_FALSE(platform_.fileExistsAtPath(temp_ / "made/a.jpg"));
+}
+
+// Downloads folders made below a set-group-ID folder keep its group, at every
+// level: only the owning user is set, and the inherited bit stays.
+TEST_F(LinuxPlatformServicesTest, NewFoldersInheritASetGroupIdParentsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder a group of its choice";
+  const gid_t other = getegid() == 4242 ? 4243 : 4242;  // any group but ours
+  const std::string shared = temp_ / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chown(shared.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+
+  const FolderAttributes attributes{0744, platform_.userName()};
+  ASSERT_TRUE(platform_.createDirectoryAtPath(shared + "/Pics/Mureval", attributes).ok());
+
+  for (const char* level : {"/Pics", "/Pics/Mureval"}) {
+    SCOPED_TRACE(level);
+    struct stat st{};
+    ASSERT_EQ(stat((shared + level).c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 02744u);
+  }
 }
 
 TEST_F(LinuxPlatformServicesTest, ConsoleWritesKeepEveryByte) {
