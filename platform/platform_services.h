@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,16 @@ struct Fetched {
   long httpStatus = 0;  // the last status seen, also without data; 0 without a response
 };
 
+// Told how one transfer advances, on the thread that fetches, as often as the
+// HTTP library reports (several times a second while data flows, about once
+// a second while it stalls). It must not block for long.
+class TransferObserver {
+ public:
+  virtual ~TransferObserver() = default;
+  // `received` body bytes so far; `expected` the announced length, 0 when unknown.
+  virtual void transferAdvanced(std::uint64_t received, std::uint64_t expected) = 0;
+};
+
 // Every operation of the operating system that the agent uses. main creates
 // the one real implementation and passes it down; tests use a fake.
 class PlatformServices : public PreferencesStore, public LogSink {
@@ -46,6 +57,8 @@ class PlatformServices : public PreferencesStore, public LogSink {
   [[nodiscard]] virtual std::vector<std::string> processArguments() = 0;
   // The value of an environment variable, nullopt when unset.
   [[nodiscard]] virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+  // True when standard error is a terminal, so that a person may be watching.
+  [[nodiscard]] virtual bool standardErrorIsTerminal() = 0;
 
   // Folders and account.
 
@@ -54,6 +67,8 @@ class PlatformServices : public PreferencesStore, public LogSink {
       SearchPathDirectory kind) = 0;
   // The account name of the effective user.
   [[nodiscard]] virtual std::string userName() = 0;
+  // Where the preferences are kept, for texts shown to the user (a file path on Linux).
+  [[nodiscard]] virtual std::string preferencesLocation() = 0;
 
   // File system.
 
@@ -85,6 +100,13 @@ class PlatformServices : public PreferencesStore, public LogSink {
 
   // One GET of an http or https URL; an absent or malformed URL is a fetch without data.
   [[nodiscard]] virtual Fetched fetchURL(const std::optional<std::string>& url) = 0;
+  // The same fetch, telling `observer` how it advances. A platform that cannot
+  // tell fetches without it, as this default does.
+  [[nodiscard]] virtual Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                                          TransferObserver& observer) {
+    static_cast<void>(observer);
+    return fetchURL(url);
+  }
 
   // Waits.
 

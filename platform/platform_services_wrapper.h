@@ -47,10 +47,12 @@ class PlatformServicesWrapper : public PlatformServices {
   std::optional<std::string> environmentValue(const std::string& name) override {
     return target_.environmentValue(name);
   }
+  bool standardErrorIsTerminal() override { return target_.standardErrorIsTerminal(); }
   std::vector<std::string> searchPathForDirectories(SearchPathDirectory kind) override {
     return target_.searchPathForDirectories(kind);
   }
   std::string userName() override { return target_.userName(); }
+  std::string preferencesLocation() override { return target_.preferencesLocation(); }
 
   // File system.
   bool fileExistsAtPath(const std::string& path) override {
@@ -74,6 +76,10 @@ class PlatformServicesWrapper : public PlatformServices {
   // HTTP, waits, desktop picture.
   Fetched fetchURL(const std::optional<std::string>& url) override {
     return target_.fetchURL(url);
+  }
+  Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                    TransferObserver& observer) override {
+    return target_.fetchURLReportingProgress(url, observer);
   }
   void sleepForSeconds(double seconds) override { target_.sleepForSeconds(seconds); }
   std::unique_ptr<DesktopPictureService> desktopPictureService() override {

@@ -46,6 +46,8 @@ class FakePlatformServices final : public PlatformServices {
   std::vector<std::string> stateFolders{"/home/ann/.local/state"};
   std::vector<std::string> picturesFolders{"/home/ann/Pictures"};
   std::string accountName = "ann";
+  std::string preferencesPath = "/home/ann/.config/mureval/com.mureval.plist";
+  bool standardErrorTerminal = false;
   std::chrono::system_clock::time_point clock{};
   std::map<std::string, PropertyValue> preferences;
 
@@ -91,8 +93,10 @@ class FakePlatformServices final : public PlatformServices {
   // PlatformServices.
   std::vector<std::string> processArguments() override { return arguments; }
   std::optional<std::string> environmentValue(const std::string& name) override;
+  bool standardErrorIsTerminal() override { return standardErrorTerminal; }
   std::vector<std::string> searchPathForDirectories(SearchPathDirectory kind) override;
   std::string userName() override { return accountName; }
+  std::string preferencesLocation() override { return preferencesPath; }
   bool fileExistsAtPath(const std::string& path) override;
   ItemState itemAtPath(const std::string& path) override;
   Result<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& dir) override;

@@ -80,6 +80,23 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
+// libcurl's progress callback: passes the download's counts on, never aborts.
+int reportProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t,
+                   curl_off_t) {
+  auto& observer = *static_cast<TransferObserver*>(user);
+  observer.transferAdvanced(received > 0 ? static_cast<std::uint64_t>(received) : 0,
+                            expected > 0 ? static_cast<std::uint64_t>(expected) : 0);
+  return 0;
+}
+
+// Turns libcurl's progress reports on, for `observer` alone.
+void observe(CURL* curl, TransferObserver* observer) {
+  if (observer == nullptr) return;
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, observer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
 Fetched noData(std::string message, long status = 0) {
   return Fetched{Status::Error(std::move(message)), status};
 }
@@ -135,7 +152,8 @@ bool CurlHttpClient::isFetchableUrl(std::string_view url) {
   return web;
 }
 
-Fetched CurlHttpClient::fetch(const std::optional<std::string>& url) const {
+Fetched CurlHttpClient::fetch(const std::optional<std::string>& url,
+                              TransferObserver* observer) const {
   if (!url) return noData("no URL");
   if (!isFetchableUrl(*url)) return noData("not an http or https URL");
   CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
@@ -145,6 +163,7 @@ Fetched CurlHttpClient::fetch(const std::optional<std::string>& url) const {
   transfer.maxBody = limits_.maxBodyBytes;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   configure(curl.get(), limits_, transfer, errorBuffer);
+  observe(curl.get(), observer);
   curl_easy_setopt(curl.get(), CURLOPT_URL, url->c_str());
 
   const CURLcode code = curl_easy_perform(curl.get());

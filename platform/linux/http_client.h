@@ -27,7 +27,10 @@ class CurlHttpClient {
  public:
   explicit CurlHttpClient(HttpLimits limits = {});
 
-  [[nodiscard]] Fetched fetch(const std::optional<std::string>& url) const;
+  // `observer`, when given, is told how the transfer advances (libcurl's
+  // progress callback); it never changes the outcome.
+  [[nodiscard]] Fetched fetch(const std::optional<std::string>& url,
+                              TransferObserver* observer = nullptr) const;
 
   // True when `url` is a text libcurl may be given: not empty, no blanks or
   // control bytes, and an absolute http or https URL.

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_platform_services.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +83,8 @@ std::optional<std::string> LinuxPlatformServices::environmentValue(const std::st
   return getenvValue(name);
 }
 
+bool LinuxPlatformServices::standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::vector<std::string> LinuxPlatformServices::searchPathForDirectories(
     SearchPathDirectory kind) {
   switch (kind) {
@@ -92,6 +95,8 @@ std::vector<std::string> LinuxPlatformServices::searchPathForDirectories(
 }
 
 std::string LinuxPlatformServices::userName() { return accountName(); }
+
+std::string LinuxPlatformServices::preferencesLocation() { return preferences_.path(); }
 
 bool LinuxPlatformServices::fileExistsAtPath(const std::string& path) {
   return files_.fileExists(path);
@@ -121,6 +126,11 @@ Status LinuxPlatformServices::writeToFileAtomically(const std::string& path, con
 
 Fetched LinuxPlatformServices::fetchURL(const std::optional<std::string>& url) {
   return http_.fetch(url);
+}
+
+Fetched LinuxPlatformServices::fetchURLReportingProgress(const std::optional<std::string>& url,
+                                                         TransferObserver& observer) {
+  return http_.fetch(url, &observer);
 }
 
 void LinuxPlatformServices::sleepForSeconds(double seconds) {

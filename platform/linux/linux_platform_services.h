@@ -30,10 +30,12 @@ class LinuxPlatformServices final : public PlatformServices {
   // Process.
   std::vector<std::string> processArguments() override;
   std::optional<std::string> environmentValue(const std::string& name) override;
+  bool standardErrorIsTerminal() override;
 
   // Folders and account.
   std::vector<std::string> searchPathForDirectories(SearchPathDirectory kind) override;
   std::string userName() override;
+  std::string preferencesLocation() override;
 
   // File system.
   bool fileExistsAtPath(const std::string& path) override;
@@ -46,6 +48,8 @@ class LinuxPlatformServices final : public PlatformServices {
 
   // HTTP.
   Fetched fetchURL(const std::optional<std::string>& url) override;
+  Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                    TransferObserver& observer) override;
 
   // Waits. Sleeps through signals; waits beyond about 68 years are shortened to that.
   void sleepForSeconds(double seconds) override;

@@ -181,6 +181,31 @@ TEST_F(HttpClientTest, BufferIsSizedFromContentLength) {
   EXPECT_EQ(result.body->capacity(), 300000u);  // reserved once, never grown or copied
 }
 
+// Records every report of a transfer.
+struct RecordingObserver final : TransferObserver {
+  void transferAdvanced(std::uint64_t received, std::uint64_t expected) override {
+    reports.emplace_back(received, expected);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+};
+
+TEST_F(HttpClientTest, ObserverFollowsTheDownloadWithoutChangingIt) {
+  RecordingObserver observer;
+  const auto result = client_.fetch(url("/plain/300000"), &observer);
+  ASSERT_TRUE(result.body.ok());
+  EXPECT_EQ(textOf(*result.body), std::string(300000, 'a'));
+  ASSERT_FALSE(observer.reports.empty());
+  EXPECT_EQ(observer.reports.back(), std::make_pair(std::uint64_t{300000}, std::uint64_t{300000}));
+  for (std::size_t i = 1; i < observer.reports.size(); ++i) {
+    EXPECT_LE(observer.reports[i - 1].first, observer.reports[i].first) << i;
+  }
+
+  RecordingObserver failing;
+  const auto missing = client_.fetch(url("/status/404"), &failing);
+  EXPECT_FALSE(missing.body.ok());
+  EXPECT_EQ(missing.httpStatus, 404);
+}
+
 TEST_F(HttpClientTest, StalledTransferIsCutOff) {
   const CurlHttpClient impatient(HttpLimits{2, 2, 1000});
   const auto start = std::chrono::steady_clock::now();

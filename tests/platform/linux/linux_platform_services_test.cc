@@ -1,7 +1,9 @@
 #include "platform/linux/linux_platform_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -71,6 +73,33 @@ TEST_F(LinuxPlatformServicesTest, DefaultStoreLivesInTheConfigFolder) {
   EXPECT_NE(readFile(temp_ / "mureval/com.mureval.plist").find("<string>Reddit</string>"),
             std::string::npos);
   EXPECT_EQ(platform.copyPreferenceValue("WallpaperSource"), PropertyValue("Reddit"));
+}
+
+TEST_F(LinuxPlatformServicesTest, PreferencesLocationIsTheStoresFile) {
+  EXPECT_EQ(platform_.preferencesLocation(), temp_ / "prefs/com.mureval.plist");
+}
+
+// Standard error is pointed at /dev/null, then at a pseudo-terminal.
+TEST_F(LinuxPlatformServicesTest, StandardErrorIsATerminalOnlyOnATerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  const int null = open("/dev/null", O_WRONLY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_GE(null, 0);
+  const int saved = dup(STDERR_FILENO);
+
+  dup2(null, STDERR_FILENO);
+  const bool onNull = platform_.standardErrorIsTerminal();
+  dup2(terminal, STDERR_FILENO);
+  const bool onTerminal = platform_.standardErrorIsTerminal();
+  dup2(saved, STDERR_FILENO);
+  for (const int fd : {saved, null, terminal, master}) close(fd);
+
+  EXPECT_FALSE(onNull);
+  EXPECT_TRUE(onTerminal);
 }
 
 TEST_F(LinuxPlatformServicesTest, FilesAndAppendsReachTheDisk) {
