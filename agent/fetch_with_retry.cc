@@ -2,28 +2,54 @@
 
 #include <utility>
 
+#include "agent/terminal_progress.h"
+
 namespace mureval {
+
+namespace {
+
+// One attempt; with `display`, a download that lasts shows its progress.
+Fetched fetchOnce(PlatformServices& platform, const std::optional<std::string>& url,
+                  bool display) {
+  if (!display) return platform.fetchURL(url);
+  DownloadDisplay shown(platform);
+  Fetched fetched = platform.fetchURLReportingProgress(url, shown);
+  shown.finish();
+  return fetched;
+}
 
 // Both forms run this: a first attempt, then, while there is no data, up to
 // retryCount repeats, each followed by a wait of retryInterval seconds (also
 // the repeat that brings the data). Only the data decides whether to repeat;
-// the error kept is that of the last attempt. An empty body is data.
-Result<Bytes> fetchWithRetry(PlatformServices& platform, const std::optional<std::string>& url,
-                             const RetryPolicy& policy) {
-  Fetched attempt = platform.fetchURL(url);
+// the error kept is that of the last attempt. An empty body is data. At a
+// terminal each attempt is reported, and with `displayDownload` its progress.
+Result<Bytes> fetchRepeatedly(PlatformServices& platform, const std::optional<std::string>& url,
+                              const RetryPolicy& policy, bool displayDownload) {
+  AttemptReport report(platform, url, policy);
+  const bool display = displayDownload && showsTerminalProgress(platform);
+  Fetched attempt = fetchOnce(platform, url, display);
+  report.attemptDone(0, attempt.body.status());
   for (std::int32_t repeats = 0;
        !attempt.body.ok() && policy.retryWhenNetworkDown && repeats < policy.retryCount;
        ++repeats) {
-    attempt = platform.fetchURL(url);
+    attempt = fetchOnce(platform, url, display);
+    report.attemptDone(repeats + 1, attempt.body.status());
     platform.sleepForSeconds(static_cast<double>(policy.retryInterval));
   }
   return std::move(attempt.body);
 }
 
+}  // namespace
+
+Result<Bytes> fetchWithRetry(PlatformServices& platform, const std::optional<std::string>& url,
+                             const RetryPolicy& policy) {
+  return fetchRepeatedly(platform, url, policy, false);
+}
+
 std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                          const std::optional<std::string>& url,
                                          const RetryPolicy& policy) {
-  Result<Bytes> fetched = fetchWithRetry(platform, url, policy);
+  Result<Bytes> fetched = fetchRepeatedly(platform, url, policy, true);
   if (!fetched.ok()) return std::nullopt;
   return std::move(fetched).value();
 }

@@ -18,13 +18,15 @@ struct RetryPolicy {
 // Document form: a first attempt, then repeats while no data came back, each
 // repeat followed by a wait of retryInterval seconds. Never fails itself: it
 // returns the data of the last attempt, or no data with that attempt's error,
-// and the caller counts the fetch as failed when it is not ok.
+// and the caller counts the fetch as failed when it is not ok. At a terminal
+// (see terminal_progress.h) each failed attempt and the wait after it is told
+// on standard error.
 [[nodiscard]] Result<Bytes> fetchWithRetry(PlatformServices& platform,
                                            const std::optional<std::string>& url,
                                            const RetryPolicy& policy);
 
 // Image form: the same attempts and waits, the data alone (absent: failed;
-// no error is collected).
+// no error is collected). At a terminal a download that lasts shows its progress.
 [[nodiscard]] std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                                        const std::optional<std::string>& url,
                                                        const RetryPolicy& policy);

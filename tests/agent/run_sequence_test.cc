@@ -171,6 +171,44 @@ TEST_F(RunMurevalTest, FilelogWordSendsBothLogsToFiles) {
   }
 }
 
+// Progress lines come before the run's entry only at a terminal with the logs
+// on the console; every other way the bytes are exactly the one entry.
+TEST_F(RunMurevalTest, TerminalProgressOnlyWithATerminalAndConsoleLogs) {
+  const std::string entry =
+      std::string(kStamp) + "Error: could not download Bing JSON with Daily Image URL.";
+  const std::string progress =
+      std::string("mureval: cannot fetch ") + kBingDocumentUrl +
+      ": no response; trying again now, repeat 1 of 2\n"
+      "mureval: repeat 1 of 2 failed: no response; trying again in 30 s, repeat 2 of 2\n"
+      "mureval: repeat 2 of 2 failed: no response; giving up after a wait of 30 s\n";
+  const struct {
+    bool terminal, fileLogs;
+    std::string wantErr, wantErrorLog;
+  } kCases[] = {
+      {false, false, entry + "\n", "<none>"},
+      {false, true, "", entry},
+      {true, true, "", entry},
+      {true, false, progress + entry + "\n", "<none>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << ", filelog " << c.fileLogs);
+    logFileName.clear();
+    errorLogFileName.clear();
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    p.clock = testClock();
+    p.stateFolders = {"/home/ann/Library"};
+    p.addFolder("/home/ann/Library/Logs/mureval");
+    p.standardErrorTerminal = c.terminal;
+    if (c.fileLogs) p.arguments.push_back("filelog");
+    p.preferences[kRetryCount] = PropertyValue(2);
+    EXPECT_EQ(runMureval(p), 1);
+    EXPECT_EQ(p.standardError, c.wantErr);
+    EXPECT_EQ(p.standardOutput, "");
+    EXPECT_EQ(fileText(kStderrLog), c.wantErrorLog);
+    EXPECT_EQ(p.fetchesAndSleeps, "FFSFS");
+  }
+}
+
 // The folder Logs/mureval is never made: with it missing the entry is lost
 // and the run's outcome stays as it is.
 TEST_F(RunMurevalTest, MissingLogFolderLosesTheEntryOnly) {
