@@ -1,10 +1,10 @@
 #include "agent/run_sequence.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/command_line.h"
 #include "agent/fetch_with_retry.h"
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
@@ -28,12 +28,6 @@ std::string firstFolder(PlatformServices& platform, SearchPathDirectory kind) {
   return folders.empty() ? std::string() : folders.front();
 }
 
-// Both logs go to files only when some word is exactly "filelog".
-bool wantsFileLogs(const std::vector<std::string>& arguments) {
-  return arguments.size() >= 2 &&
-         std::find(arguments.begin(), arguments.end(), "filelog") != arguments.end();
-}
-
 // A text setting of any other kind is taken as missing, so its default applies
 // (a number under WallpaperSource runs Bing and names the default source).
 std::string textSetting(AppSettings& settings, const PropertyValue::Dictionary& defaults,
@@ -53,6 +47,10 @@ std::int32_t numberSetting(AppSettings& settings, const std::string& key) {
 }
 
 }  // namespace
+
+std::string defaultDownloadsFolder(PlatformServices& platform) {
+  return appendingPathComponent(firstFolder(platform, SearchPathDirectory::kPictures), "Mureval");
+}
 
 RunSettings readRunSettings(AppSettings& settings, const PropertyValue::Dictionary& defaults) {
   RunSettings run;
@@ -87,13 +85,18 @@ void chooseLogDestinations(PlatformServices& platform) {
 }  // namespace
 
 int runMureval(PlatformServices& platform) {
+  // "--help" or "--version" alone prints its text instead of a run.
+  if (const std::optional<std::string> text = informationRequested(platform)) {
+    platform.writeToStandardOutput(*text);
+    return 0;
+  }
+
   // Log destinations first, fixed before anything can be logged.
   chooseLogDestinations(platform);
 
   // The default downloads folder, the defaults table and the settings store.
-  const std::string defaultDownloads =
-      appendingPathComponent(firstFolder(platform, SearchPathDirectory::kPictures), "Mureval");
-  const std::shared_ptr<PropertyValue::Dictionary> defaults = makeDefaultsTable(defaultDownloads);
+  const std::shared_ptr<PropertyValue::Dictionary> defaults =
+      makeDefaultsTable(defaultDownloadsFolder(platform));
   AppSettings settings(platform);
   settings.setDefaults(defaults);
 

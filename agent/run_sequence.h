@@ -9,8 +9,14 @@
 namespace mureval {
 
 // One whole run, from reading the arguments to the desktop picture. Returns
-// the exit status: 1 exactly when an error entry was written, else 0.
+// the exit status: 1 exactly when an error entry was written, else 0. With
+// "--help" or "--version" as the only word it prints that text instead and
+// returns 0, touching nothing else.
 int runMureval(PlatformServices& platform);
+
+// The downloads folder when DownloadsDirectory is unset: "Mureval" in the
+// user's pictures folder.
+[[nodiscard]] std::string defaultDownloadsFolder(PlatformServices& platform);
 
 // The eight settings a run uses, as the run takes them.
 struct RunSettings {
