@@ -258,7 +258,8 @@ class GSettingsDesktop final : public DesktopPictureService {
     auto value = keyValue(composite->path);
     Status written = value.ok() ? writePicture(schema, *value, kSpannedNick) : value.status();
     if (!written.ok()) {
-      std::remove(composite->path.c_str());
+      // The composite is of no use now; a failed removal leaves only a cache file.
+      static_cast<void>(std::remove(composite->path.c_str()));
       return written;
     }
     settleSpannedBackground(*composite, spanned_.cacheFolder, spanned_.recordPath);

@@ -126,7 +126,8 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
     written = Status::Error("cannot name the composite " + made.path);
   }
   if (!written.ok()) {
-    std::remove(temporary.c_str());
+    // The write already failed; a temporary left behind is only a cache file.
+    static_cast<void>(std::remove(temporary.c_str()));
     return written;
   }
   return made;
