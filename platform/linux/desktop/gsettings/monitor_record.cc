@@ -1,4 +1,5 @@
 #include "platform/linux/desktop/gsettings/monitor_record.h"
+#include "platform/linux/desktop/xdg_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,13 +179,9 @@ std::optional<MonitorRecord> parseMonitorRecord(std::string_view text) {
 }
 
 std::optional<std::string> monitorRecordPath(const EnvironmentLookup& env) {
-  if (const auto state = env("XDG_STATE_HOME"); state && state->starts_with('/')) {
-    return *state + "/mureval/spanned-desktop";
-  }
-  if (const auto home = env("HOME"); home && home->starts_with('/')) {
-    return *home + "/.local/state/mureval/spanned-desktop";
-  }
-  return std::nullopt;
+  const std::optional<std::string> state = xdgStateFolder(env);
+  if (!state) return std::nullopt;
+  return *state + "/mureval/spanned-desktop";
 }
 
 Result<MonitorRecord> loadMonitorRecord(const std::string& path) {

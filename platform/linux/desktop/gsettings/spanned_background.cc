@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/desktop/gsettings/spanned_composite.h"
+#include "platform/linux/desktop/xdg_folders.h"
 
 namespace mureval {
 
@@ -50,13 +51,9 @@ CompositePart partFor(const SpannedMonitor& m, size_t index, const CurrentBackgr
 }  // namespace
 
 std::optional<std::string> spannedCacheFolder(const EnvironmentLookup& env) {
-  if (const auto cache = env("XDG_CACHE_HOME"); cache && cache->starts_with('/')) {
-    return *cache + "/mureval";
-  }
-  if (const auto home = env("HOME"); home && home->starts_with('/')) {
-    return *home + "/.cache/mureval";
-  }
-  return std::nullopt;
+  const std::optional<std::string> cache = xdgCacheFolder(env);
+  if (!cache) return std::nullopt;
+  return *cache + "/mureval";
 }
 
 uint32_t colourFromText(std::string_view text) {

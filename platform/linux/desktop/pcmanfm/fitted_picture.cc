@@ -10,6 +10,7 @@
 
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_decoder.h"
+#include "platform/linux/desktop/xdg_folders.h"
 
 namespace mureval {
 
@@ -100,12 +101,8 @@ Status writeFittedPicture(const std::string& source, const std::vector<Screen>& 
 }
 
 Result<std::string> fittedPicturePath(const EnvironmentLookup& env, const std::string& source) {
-  std::optional<std::string> cache = env("XDG_CACHE_HOME");
-  if (!cache || !cache->starts_with('/')) {
-    const std::optional<std::string> home = env("HOME");
-    if (!home || !home->starts_with('/')) return Status::Error("no home folder for the picture");
-    cache = *home + "/.cache";
-  }
+  const std::optional<std::string> cache = xdgCacheFolder(env);
+  if (!cache) return Status::Error("no home folder for the picture");
   const std::filesystem::path folder = std::filesystem::path(*cache) / "mureval" / "desktop";
   std::error_code error;
   std::filesystem::create_directories(folder, error);

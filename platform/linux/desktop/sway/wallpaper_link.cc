@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/desktop/sway/sway_messages.h"
+#include "platform/linux/desktop/xdg_folders.h"
 
 namespace mureval {
 
@@ -47,11 +48,7 @@ Status errnoError(const std::string& what) {
 }  // namespace
 
 std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env) {
-  std::optional<std::string> cache = env("XDG_CACHE_HOME");
-  if (!cache || !cache->starts_with('/')) {
-    const auto home = env("HOME");
-    cache = home && home->starts_with('/') ? std::optional(*home + "/.cache") : std::nullopt;
-  }
+  const std::optional<std::string> cache = xdgCacheFolder(env);
   if (cache && isPlainSwayPath(*cache + "/mureval")) return *cache + "/mureval";
   if (const auto runtime = env("XDG_RUNTIME_DIR");
       runtime && isPlainSwayPath(*runtime + "/mureval")) {
