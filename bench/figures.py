@@ -157,10 +157,10 @@ class Bench:
         os.makedirs(folder, exist_ok=True)
         reader = self.binary["resolve"]
         cases = [
-            ("natgeo", "ogImageAddress*", documents.natgeo_page, [MIB // 2, MIB, 2 * MIB, 4 * MIB],
+            ("natgeo", "*ogImageAddress*", documents.natgeo_page, [MIB // 2, MIB, 2 * MIB, 4 * MIB],
              2 * MIB, lambda p: ["grep", "-o", documents.GREP_OG_IMAGE, p],
              "National Geographic page of 2 MiB on one line", "grep -o"),
-            ("reddit", "topRedditImage*", documents.reddit_listing, [25, 50, 100, 200], 100,
+            ("reddit", "*topRedditImage*", documents.reddit_listing, [25, 50, 100, 200], 100,
              lambda p: ["jq", "-r", documents.JQ_REDDIT, p], "Reddit listing of 100 posts", "jq"),
         ]
         env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
