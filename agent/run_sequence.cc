@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/command_line.h"
@@ -115,6 +116,11 @@ int runMureval(PlatformServices& platform) {
   const std::optional<Bytes> image = fetchImageWithRetry(platform, result.imageUrl, run.policy);
   if (!image) return 0;
 
+  // The desktop module and its libraries load on a helper thread beside the
+  // file's write, which does not need them; it changes nothing else and ends
+  // before the desktop step (or with the run).
+  std::jthread preload([&platform] { platform.preloadDesktopPictureService(); });
+
   // Output: old wallpapers, the downloads folder, the image file.
   if (run.deleteOldWallpapers) deleteOldWallpapers(platform, run.downloadsFolder);
   if (!ensureDownloadsDirectory(platform, run.downloadsFolder)) return 1;
@@ -124,6 +130,7 @@ int runMureval(PlatformServices& platform) {
   if (!imagePath) return 1;
 
   // The desktop picture, which writes the run's closing entry either way.
+  preload.join();
   return applyDesktopPicture(platform, *imagePath, run.sourceName) ? 0 : 1;
 }
 

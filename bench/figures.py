@@ -29,6 +29,14 @@ WORK = os.path.join(HERE, "work")
 SCREEN = "1920x1080x24"
 BIG_BODY = 200 * 1000 * 1000
 MIB = 1024 * 1024
+# Pictures for the custom-URL run: strong noise at quality 90 (the 8K one is
+# about 17 MB), in bench/desktop/bench.py's form.
+NOISE_PICTURES = [
+    ("noise-8k.jpg", (7680, 4320), ["-attenuate", "1.1", "+noise", "Gaussian",
+                                    "-quality", "90", "-sampling-factor", "4:2:0"]),
+    ("noise-4k.jpg", (3840, 2160), ["-attenuate", "1.1", "+noise", "Gaussian",
+                                    "-quality", "90", "-sampling-factor", "4:2:0"]),
+]
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from agent_runner import Xvfb  # noqa: E402  (the test suite's Xvfb, on a free display)
@@ -81,6 +89,7 @@ class Bench:
             "core": os.path.join(build, "bench", "bench_core_libraries"),
             "store": os.path.join(build, "bench", "bench_store"),
             "desktop": os.path.join(build, "bench", "desktop", "mureval_set_desktop"),
+            "put_image": os.path.join(build, "bench", "desktop", "bench_put_image"),
         }
         measure.LAUNCHER = os.path.join(build, "bench", "bench_launch")
 
@@ -148,10 +157,10 @@ class Bench:
         os.makedirs(folder, exist_ok=True)
         reader = self.binary["resolve"]
         cases = [
-            ("natgeo", "ogImageAddress*", documents.natgeo_page, [MIB // 2, MIB, 2 * MIB, 4 * MIB],
+            ("natgeo", "*ogImageAddress*", documents.natgeo_page, [MIB // 2, MIB, 2 * MIB, 4 * MIB],
              2 * MIB, lambda p: ["grep", "-o", documents.GREP_OG_IMAGE, p],
              "National Geographic page of 2 MiB on one line", "grep -o"),
-            ("reddit", "topRedditImage*", documents.reddit_listing, [25, 50, 100, 200], 100,
+            ("reddit", "*topRedditImage*", documents.reddit_listing, [25, 50, 100, 200], 100,
              lambda p: ["jq", "-r", documents.JQ_REDDIT, p], "Reddit listing of 100 posts", "jq"),
         ]
         env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
@@ -222,6 +231,57 @@ class Bench:
                                      capture_output=True).stdout) for _ in range(5)]
         os.remove(target)
         return statistics.median(took)
+
+    # Whole run of a custom URL against curl -o and feh, with the floors beside it.
+
+    def download_run(self, site, picture, path, scale, xvfb):
+        url = site.url("/" + picture)
+        home = sites.Home(os.path.join(WORK, "home-run-" + picture),
+                          WallpaperSource="Other ...", WallpaperSourceCustomURL=url)
+        out = os.path.join(home.folder, "script.jpg")
+        env = home.env(site, DISPLAY=xvfb.display, MUREVAL_DESKTOP="x11")
+        stored = os.path.join(home.folder, "stored.jpg")
+        size = str(os.path.getsize(path))
+        got = measure.alternate([
+            measure.Side("ours", [self.binary["mureval"]], env, home.clear_downloads,
+                         cwd=home.folder),
+            measure.Side("script", ["/bin/sh", os.path.join(HERE, "user_download_script.sh"),
+                                    url, out], env, cwd=home.folder),
+            # The floors: what a run cannot avoid, each alone.
+            measure.Side("start-up", [self.binary["core"]], env),
+            measure.Side("download", ["curl", "-s", "-o", os.devnull, "-w", "%{time_total}\n",
+                                      url], env, reports=1.0),
+            measure.Side("write", [self.binary["store"], stored, size], env, reports=1e-3),
+            measure.Side("decode", ["djpeg", "-scale", scale, "-outfile", os.devnull, path],
+                         env),
+            measure.Side("upload", [self.binary["put_image"]], env, reports=1e-3),
+        ], self.runs)
+        os.remove(stored)
+        ours, script = got["ours"], got["script"]
+        parts = ["start-up", "download", "write", "decode", "upload"]
+        floor = sum(got[p].wall for p in parts)
+        what = "whole run, custom URL, %s (%.1f MB), X11 backend" % (
+            picture, os.path.getsize(path) / 1e6)
+        against = "curl -o FILE URL && feh --bg-fill FILE"
+        self.rows.append(Row(what + ": wall time", "mureval " + seconds(ours),
+                             "%s %s" % (against, seconds(script)), ours.wall / script.wall,
+                             "at most 0.6", 0.6))
+        self.rows.append(Row(what + ": CPU time", "mureval %.1f ms" % (ours.cpu * 1000),
+                             "%s %.1f ms" % (against, script.cpu * 1000), ours.cpu / script.cpu,
+                             "at most 0.6", 0.6))
+        self.rows.append(Row(what + ": wall against the sum of floors", "mureval " + seconds(ours),
+                             "sum of floors %.1f ms" % (floor * 1000), ours.wall / floor,
+                             "at most 1.15", 1.15))
+        self.note("whole run %s, the floors (medians, wall): start-up %s (an empty program "
+                  "linked with libcurl, libplist and ICU), download alone %s (curl's "
+                  "time_total to /dev/null), durable write alone %s (bench_store), decode %s "
+                  "(djpeg -scale %s, whole process), upload %s (bench_put_image: connect, one "
+                  "XPutImage of the screen into a pixmap, sync); sum %.1f ms, %.2f of the "
+                  "script's wall time. Peak memory mureval %s, script %s."
+                  % (picture, seconds(got["start-up"]), seconds(got["download"]),
+                     seconds(got["write"]), seconds(got["decode"]), scale,
+                     seconds(got["upload"]), floor * 1000, floor / script.wall, mib(ours.rss),
+                     mib(script.rss)))
 
     # Desktop step only: the X11 backend against feh, xwallpaper, hsetroot and the decode floor.
 
@@ -346,23 +406,25 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--only", nargs="*", default=None,
-                        choices=["download", "startup", "resolve", "whole", "desktop"])
+                        choices=["download", "startup", "resolve", "whole", "run", "desktop"])
     parser.add_argument("--results", default=os.path.join(HERE, "results.md"))
     args = parser.parse_args()
     for tool in ("curl", "jq", "feh", "xwallpaper", "hsetroot", "djpeg", "valgrind", "grep",
                  "Xvfb", "convert", "openssl"):
         if shutil.which(tool) is None:
             sys.exit("missing %s: run tools/install-deps build test bench" % tool)
-    wanted = set(args.only or ["download", "startup", "resolve", "whole", "desktop"])
+    wanted = set(args.only or ["download", "startup", "resolve", "whole", "run", "desktop"])
     bench = Bench(os.path.abspath(args.build), args.runs)
     os.makedirs(WORK, exist_ok=True)
 
     pictures = {}
-    if wanted & {"whole", "desktop"}:
+    if wanted & {"whole", "run", "desktop"}:
         desk = desktop_bench()
         folder = os.path.join(WORK, "pictures")
         desk.make_pictures(folder)
-        pictures = {name: (os.path.join(folder, name), size) for name, size, _ in desk.PICTURES}
+        desk.make_pictures(folder, NOISE_PICTURES)
+        pictures = {name: (os.path.join(folder, name), size)
+                    for name, size, _ in desk.PICTURES + NOISE_PICTURES}
 
     site_folder = os.path.join(WORK, "site")
     big = os.path.join(site_folder, "big.bin")
@@ -381,7 +443,7 @@ def main():
             bench.startup(site)
         if "resolve" in wanted:
             bench.resolve()
-        if wanted & {"whole", "desktop"}:
+        if wanted & {"whole", "run", "desktop"}:
             xvfb = Xvfb(size=SCREEN)
         if "whole" in wanted:
             for name in ("4k.jpg", "8k.jpg"):
@@ -392,6 +454,15 @@ def main():
                                     xvfb)
                 finally:
                     picture_site.close()
+        if "run" in wanted:
+            routes = {"/" + name: pictures[name][0] for name, _, _ in NOISE_PICTURES}
+            run_site = sites.Site(os.path.join(WORK, "site-run"), routes)
+            try:
+                for name, size, _ in NOISE_PICTURES:
+                    bench.download_run(run_site, name, pictures[name][0],
+                                       desk.djpeg_scale(size), xvfb)
+            finally:
+                run_site.close()
         if "desktop" in wanted:
             path, size = pictures["8k.jpg"]
             bench.desktop(path, size, xvfb, desk.djpeg_scale(size))

@@ -24,6 +24,10 @@ class Side:
     env: dict
     prepare: object = None
     cwd: str = None
+    # Seconds per unit of the number the command prints last on its standard
+    # output, when it times itself; its wall time is then that number (CPU
+    # time and memory are not taken).
+    reports: float = None
 
 
 LAUNCHER = None  # the path of bench_launch, set by the caller
@@ -34,6 +38,13 @@ def run_once(side):
     with another status than 0."""
     if side.prepare:
         side.prepare()
+    if side.reports is not None:
+        proc = subprocess.run(side.argv, env=side.env, cwd=side.cwd, stdin=subprocess.DEVNULL,
+                              capture_output=True)
+        if proc.returncode != 0 or not proc.stdout.split():
+            raise RuntimeError("%s failed (%d): %s" % (side.label, proc.returncode,
+                                                       proc.stderr.decode(errors="replace")))
+        return Sample(float(proc.stdout.split()[-1]) * side.reports, 0.0, 0)
     proc = subprocess.run([LAUNCHER, *side.argv], env=side.env, cwd=side.cwd,
                           stdin=subprocess.DEVNULL, capture_output=True)
     fields = proc.stdout.split()

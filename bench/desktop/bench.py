@@ -34,9 +34,9 @@ PICTURES = [
 ]
 
 
-def make_pictures(folder):
+def make_pictures(folder, pictures=PICTURES):
     os.makedirs(folder, exist_ok=True)
-    for name, (w, h), extra in PICTURES:
+    for name, (w, h), extra in pictures:
         path = os.path.join(folder, name)
         if os.path.exists(path):
             continue

@@ -61,6 +61,7 @@ class FakePlatformServices final : public PlatformServices {
   };
   std::vector<DesktopCall> desktopCalls;
   int desktopServicesMade = 0;
+  int desktopPreloads = 0;  // counted on the run's helper thread, read after it ends
 
   // Logs.
   std::vector<std::optional<std::string>> fetchedUrls;
@@ -111,6 +112,7 @@ class FakePlatformServices final : public PlatformServices {
     fetchesAndSleeps += 'S';
   }
   std::unique_ptr<DesktopPictureService> desktopPictureService() override;
+  void preloadDesktopPictureService() override { ++desktopPreloads; }
 
  private:
   static bool isListed(const std::set<std::string>& paths, const std::string& path);

@@ -152,4 +152,10 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
   return loadDesktopService(desktopModulePaths(*program));
 }
 
+void LinuxPlatformServices::preloadDesktopPictureService() {
+  if (const std::optional<std::string> program = runningExecutablePath()) {
+    preloadDesktopModule(desktopModulePaths(*program));
+  }
+}
+
 }  // namespace mureval

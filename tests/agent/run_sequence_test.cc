@@ -278,6 +278,7 @@ TEST_F(RunMurevalTest, NoImageDataEndsQuietlyTouchingNothing) {
   EXPECT_TRUE(platform_.createdFolders.empty());
   EXPECT_TRUE(platform_.writtenPaths.empty());
   EXPECT_EQ(platform_.desktopServicesMade, 0);
+  EXPECT_EQ(platform_.desktopPreloads, 0);
 }
 
 // The clean-up runs before the write and is not undone when the write fails.
@@ -308,6 +309,9 @@ TEST_F(RunMurevalTest, DeleteOldWallpapersSwitch) {
     EXPECT_EQ(p.listedFolders, enabled ? Paths{kFolder} : Paths{});
     EXPECT_EQ(p.fileBytes("/home/ann/Pictures/Mureval/old.jpg").has_value(), !enabled);
     EXPECT_EQ(p.fileBytes(kCustomFile), kJpeg);  // the new file is never cleaned up
+    // The module was loaded beside the write, once.
+    EXPECT_EQ(p.desktopPreloads, 1);
+    EXPECT_EQ(p.desktopServicesMade, 1);
   }
 }
 

@@ -28,8 +28,7 @@ std::optional<RgbImage> cropUnscaled(RgbImage image, int coverWidth, int coverHe
   if (image.width == coverWidth && image.height == coverHeight) return image;
   auto out = RgbImage::allocate(coverWidth, coverHeight);
   if (!out) return std::nullopt;
-  const int left = (image.width - coverWidth) / 2;
-  const int top = (image.height - coverHeight) / 2;
+  const auto [left, top] = *unscaledCoverCorner(image.width, image.height, coverWidth, coverHeight);
   for (int y = 0; y < coverHeight; ++y) {
     std::copy_n(image.row(top + y) + left, coverWidth, out->row(y));
   }
@@ -37,6 +36,14 @@ std::optional<RgbImage> cropUnscaled(RgbImage image, int coverWidth, int coverHe
 }
 
 }  // namespace
+
+std::optional<std::pair<int, int>> unscaledCoverCorner(int width, int height, int coverWidth,
+                                                       int coverHeight) {
+  const bool fits = (width == coverWidth && height >= coverHeight) ||
+                    (height == coverHeight && width >= coverWidth);
+  if (!fits || coverWidth <= 0 || coverHeight <= 0) return std::nullopt;
+  return std::pair{(width - coverWidth) / 2, (height - coverHeight) / 2};
+}
 
 int coverReductionFactor(int width, int height, int coverWidth, int coverHeight) {
   if (coverWidth <= 0 || coverHeight <= 0) return 1;

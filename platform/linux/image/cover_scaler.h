@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "platform/linux/image/rgb_image.h"
 
@@ -10,6 +11,13 @@ namespace mureval {
 // still cover coverWidth x coverHeight, at most kMaxReductionFactor; 1 when
 // it cannot shrink by 2.
 int coverReductionFactor(int width, int height, int coverWidth, int coverHeight);
+
+// Where the cover lies in a width x height picture that covers coverWidth x
+// coverHeight at the same scale, cut by whole pixels (one side fits exactly,
+// the other is no shorter): its top left corner in the picture. Nullopt when
+// the cover needs scaling.
+std::optional<std::pair<int, int>> unscaledCoverCorner(int width, int height, int coverWidth,
+                                                       int coverHeight);
 
 // `image` scaled proportionally, up or down, until it covers exactly
 // coverWidth x coverHeight, with what overflows cut evenly from both sides.

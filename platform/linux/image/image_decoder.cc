@@ -42,7 +42,8 @@ std::optional<std::string> dimensionError(long long width, long long height) {
   return std::nullopt;
 }
 
-DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight) {
+DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
+                             RowListener* listener) {
   if (coverWidth <= 0 || coverHeight <= 0) return decodeFailure("the screen has no pixels");
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return decodeFailure("cannot open " + path + ": " + std::strerror(errno));
@@ -65,8 +66,8 @@ DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverH
     close(fd);
     return decodeFailure("cannot read " + path);
   }
-  return kind == ImageKind::kJpeg ? readJpeg(file, coverWidth, coverHeight)
-                                  : readPng(file, coverWidth, coverHeight);
+  return kind == ImageKind::kJpeg ? readJpeg(file, coverWidth, coverHeight, listener)
+                                  : readPng(file, coverWidth, coverHeight, listener);
 }
 
 }  // namespace mureval

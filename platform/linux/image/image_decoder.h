@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/linux/image/rgb_image.h"
+#include "platform/linux/image/row_collector.h"
 
 namespace mureval {
 
@@ -24,6 +25,9 @@ struct DecodedImage {
 // while it is read, but never below what still covers coverWidth x
 // coverHeight. A file that is missing, unknown, damaged, cut short or too
 // large gives an error; this never aborts.
-DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight);
+// `listener`, when given, is told as rows of the decoded picture are final,
+// for the formats read row by row (JPEG, PNG); the others tell it nothing.
+DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
+                             RowListener* listener = nullptr);
 
 }  // namespace mureval

@@ -11,8 +11,8 @@
 
 namespace mureval {
 
-DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight);
-DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight);
+DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight, RowListener* listener);
+DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight, RowListener* listener);
 DecodedImage readGif(int fd);
 DecodedImage readTiff(int fd);
 

@@ -102,7 +102,7 @@ FileBytes readWhole(std::FILE* file) {
 
 }  // namespace
 
-DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight) {
+DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight, RowListener* listener) {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
   cinfo.err = jpeg_std_error(&errors.manager);
@@ -150,7 +150,7 @@ DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight) {
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   auto collector = RowCollector::create(
-      width, height, coverReductionFactor(width, height, coverWidth, coverHeight), false);
+      width, height, coverReductionFactor(width, height, coverWidth, coverHeight), false, listener);
   if (!collector) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);

@@ -58,7 +58,7 @@ bool requestNativeWords(png_structp png, png_infop info) {
 
 }  // namespace
 
-DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight) {
+DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight, RowListener* listener) {
   PngErrors errors;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, failPng, ignorePngWarning);
@@ -94,7 +94,8 @@ DecodedImage readPng(std::FILE* file, int coverWidth, int coverHeight) {
 
   if (passes == 1) {
     auto collector = RowCollector::create(
-        width, height, coverReductionFactor(width, height, coverWidth, coverHeight), alpha);
+        width, height, coverReductionFactor(width, height, coverWidth, coverHeight), alpha,
+        listener);
     if (!collector) return finish(decodeFailure("not enough memory for the picture"));
     RowCollector* rows = &*collector;
     if (!guarded(png, [&] {

@@ -20,7 +20,7 @@ inline uint32_t overBlack(uint32_t p) {
 }  // namespace
 
 std::optional<RowCollector> RowCollector::create(int width, int height, int factor,
-                                                 bool flattenAlpha) {
+                                                 bool flattenAlpha, RowListener* listener) {
   if (factor < 1 || factor > kMaxReductionFactor || width / factor < 1 || height / factor < 1) {
     return std::nullopt;
   }
@@ -29,6 +29,7 @@ std::optional<RowCollector> RowCollector::create(int width, int height, int fact
   collector.sourceHeight_ = height;
   collector.factor_ = factor;
   collector.flattenAlpha_ = flattenAlpha;
+  collector.listener_ = listener;
   auto image = RgbImage::allocate(width / factor, height / factor);
   if (!image) return std::nullopt;
   collector.image_ = std::move(*image);
@@ -47,13 +48,17 @@ void RowCollector::commit() {
       layOverBlack(image_.row(rowsIn_), sourceWidth_);
     }
     ++rowsIn_;
+    if (listener_ != nullptr) listener_->rowsFinished(image_, rowsIn_);
     return;
   }
   const int outY = rowsIn_ / factor_;
   ++rowsIn_;
   if (outY >= image_.height) return;  // the bottom rest fills no block
   addToSums(scratch_.get());
-  if (rowsIn_ % factor_ == 0) emitRow(outY);
+  if (rowsIn_ % factor_ == 0) {
+    emitRow(outY);
+    if (listener_ != nullptr) listener_->rowsFinished(image_, outY + 1);
+  }
 }
 
 // Sums the four bytes of each pixel, lane by lane, into the column's block;

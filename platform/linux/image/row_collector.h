@@ -12,6 +12,15 @@ namespace mureval {
 // 8-bit values must fit 32 bits.
 inline constexpr int kMaxReductionFactor = 4096;
 
+// Told as the rows of a picture being built are finished, top to bottom.
+class RowListener {
+ public:
+  virtual ~RowListener() = default;
+  // Rows [0, rows) of `image` hold their final pixels. The picture keeps its
+  // size and its buffer until it is taken.
+  virtual void rowsFinished(const RgbImage& image, int rows) = 0;
+};
+
 // Builds a picture from rows that arrive top to bottom, shrinking it on the
 // way by a whole factor: each factor x factor block of source pixels becomes
 // its average, and the rest at the right and bottom that fills no block is
@@ -20,7 +29,9 @@ inline constexpr int kMaxReductionFactor = 4096;
 class RowCollector {
  public:
   // Nullopt when memory is short or the factor leaves no pixel.
-  static std::optional<RowCollector> create(int width, int height, int factor, bool flattenAlpha);
+  // `listener`, when given, is told after each finished row and must outlive this.
+  static std::optional<RowCollector> create(int width, int height, int factor, bool flattenAlpha,
+                                            RowListener* listener = nullptr);
 
   // Where the next source row goes: `width` words, valid until commit().
   uint32_t* row() { return factor_ == 1 ? image_.row(rowsIn_) : scratch_.get(); }
@@ -41,6 +52,7 @@ class RowCollector {
   int factor_ = 1;
   bool flattenAlpha_ = false;
   int rowsIn_ = 0;
+  RowListener* listener_ = nullptr;
   RgbImage image_;
   std::unique_ptr<uint32_t[]> scratch_;  // one source row, when factor > 1
   std::unique_ptr<uint32_t[]> sums_;     // four byte sums per output column

@@ -1,5 +1,9 @@
 #include "platform/linux/desktop/x11/x11_connection.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace mureval {
 
 namespace {
@@ -7,9 +11,15 @@ namespace {
 // Xlib's error handlers are process-wide; the count only grows, and each
 // connection compares it with what it saw at its previous sync.
 unsigned long gErrorCount = 0;
+// Requests whose errors are expected, by connection.
+std::vector<std::pair<Display*, unsigned long>> gIgnoredRequests;
 
-int countError(Display*, XErrorEvent*) {
-  ++gErrorCount;
+int countError(Display* display, XErrorEvent* error) {
+  const std::pair<Display*, unsigned long> request{display, error->serial};
+  if (std::find(gIgnoredRequests.begin(), gIgnoredRequests.end(), request) ==
+      gIgnoredRequests.end()) {
+    ++gErrorCount;
+  }
   return 0;
 }
 
@@ -35,12 +45,17 @@ X11Connection::X11Connection(Display* display)
 
 X11Connection::~X11Connection() {
   XCloseDisplay(display_);
+  std::erase_if(gIgnoredRequests, [this](const auto& request) { return request.first == display_; });
   XSetIOErrorHandler(previousIOErrorHandler_);
   XSetErrorHandler(previousErrorHandler_);
 }
 
 void X11Connection::onConnectionLost(Display*, void* self) {
   static_cast<X11Connection*>(self)->lost_ = true;
+}
+
+void X11Connection::ignoreErrorsOf(unsigned long serial) {
+  gIgnoredRequests.emplace_back(display_, serial);
 }
 
 bool X11Connection::sync() {

@@ -24,6 +24,11 @@ class X11Connection {
   [[nodiscard]] bool sync();
   // True once the connection broke; every later request is dropped.
   bool lost() const { return lost_; }
+  // The serial number the next request will carry.
+  unsigned long nextRequest() const { return NextRequest(display_); }
+  // An error of the request numbered `serial` (one that may fail harmlessly)
+  // is not counted by sync().
+  void ignoreErrorsOf(unsigned long serial);
 
  private:
   explicit X11Connection(Display* display);

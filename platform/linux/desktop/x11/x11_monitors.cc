@@ -32,13 +32,18 @@ std::vector<Screen> xineramaHeads(X11Connection& connection) {
 std::optional<std::vector<Screen>> listMonitors(const std::string& displayName) {
   const auto connection = X11Connection::open(displayName);
   if (!connection) return std::nullopt;
+  return listMonitors(*connection);
+}
+
+std::optional<std::vector<Screen>> listMonitors(X11Connection& connection) {
+  if (connection.lost()) return std::nullopt;
   std::vector<Screen> screens;
-  for (RandrMonitor& monitor : randrMonitors(*connection)) {
+  for (RandrMonitor& monitor : randrMonitors(connection)) {
     screens.push_back(std::move(monitor.screen));
   }
-  if (screens.empty()) screens = xineramaHeads(*connection);
+  if (screens.empty()) screens = xineramaHeads(connection);
   if (screens.empty()) {
-    Display* display = connection->display();
+    Display* display = connection.display();
     Window rootReturn = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -49,7 +54,7 @@ std::optional<std::vector<Screen>> listMonitors(const std::string& displayName) 
   }
   // An X error in a query leaves the lists already read; a broken connection
   // leaves nothing that can be trusted.
-  if (!connection->sync() && connection->lost()) return std::nullopt;
+  if (!connection.sync() && connection.lost()) return std::nullopt;
   return screens;
 }
 

@@ -54,20 +54,20 @@ struct PixmapCheck {
 };
 
 // Whether `pixmap` still exists and can stand for the root picture. A stale
-// id only raises an X error, which the connection records.
+// id only raises an X error, which is not counted as a failure.
 PixmapCheck checkPixmap(X11Connection& connection, Pixmap pixmap, unsigned width, unsigned height,
                         unsigned depth) {
-  // Earlier failures must not be taken for this check's.
-  (void)connection.sync();
   Window root = 0;
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, d = 0;
-  const bool answered =
-      XGetGeometry(connection.display(), pixmap, &root, &x, &y, &w, &h, &border, &d) != 0;
-  if (!connection.sync() || !answered) return {};
+  connection.ignoreErrorsOf(connection.nextRequest());
+  // One round trip: Xlib returns 0 when the answer is an error.
+  if (XGetGeometry(connection.display(), pixmap, &root, &x, &y, &w, &h, &border, &d) == 0 ||
+      connection.lost()) {
+    return {};
+  }
   return {true, d == depth, w == width && h == height && d == depth, w, h};
 }
-
 // A spot of the root outside `keepOut`, where the root's background can be
 // looked at; nullopt when `keepOut` covers everything.
 std::optional<Rect> spotOutside(const Rect& keepOut, int width, int height, int side) {
@@ -132,6 +132,7 @@ void copyRootBackground(Display* display, Window root, Pixmap target, GC gc, int
   }
   XDestroyWindow(display, probe);
 }
+
 
 // One colour of 0xXXRRGGBB moved into the bits of `mask`.
 unsigned long channelToMask(uint32_t value, unsigned long mask) {
@@ -198,14 +199,14 @@ Status drawImage(Display* display, Drawable target, GC gc, const RgbImage& image
 }
 
 // Makes `pixmap` the root picture, kept after the connection closes, and
-// ends the client that left `retired` behind.
+// ends the client that left `retired` behind. One round trip: an error of the
+// kill alone (its owner gone already) does not count.
 Status publish(X11Connection& connection, Window root, Pixmap pixmap,
                std::optional<Pixmap> retired) {
   Display* display = connection.display();
   if (retired) {
+    connection.ignoreErrorsOf(connection.nextRequest());
     XKillClient(display, *retired);
-    // Ignored on purpose: the owner may have gone already.
-    (void)connection.sync();
   }
   const unsigned long value = pixmap;
   for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
@@ -229,68 +230,122 @@ Status publish(X11Connection& connection, Window root, Pixmap pixmap,
 
 }  // namespace
 
-Status setRootPicture(const std::string& displayName, const RgbImage& image, int x, int y) {
-  const auto opened = X11Connection::open(displayName);
-  if (!opened) return Status::Error("cannot open the X display \"" + displayName + "\"");
-  X11Connection& connection = *opened;
+struct RootPictureUpload::State {
+  explicit State(X11Connection& c) : connection(c) {}
+  X11Connection& connection;
+  Window root = 0;
+  unsigned width = 0, height = 0, depth = 0;
+  Rect screen;  // where the picture goes
+  Rect clip;    // its part on the root
+  std::optional<Pixmap> current;
+  bool retireOld = false;
+  Pixmap pixmap = 0;
+  GC gc = nullptr;
+  int rowsSent = 0;  // of the picture
+};
+
+RootPictureUpload::RootPictureUpload(X11Connection& connection, int x, int y, int width,
+                                     int height) {
   Display* display = connection.display();
   const int screen = DefaultScreen(display);
-  const Window root = RootWindow(display, screen);
+  state_ = std::make_unique<State>(connection);
+  State& s = *state_;
+  s.root = RootWindow(display, screen);
+  s.screen = {x, y, width, height};
   Window rootReturn = 0;
   int rootX = 0, rootY = 0;
-  unsigned width = 0, height = 0, border = 0, depth = 0;
-  if (XGetGeometry(display, root, &rootReturn, &rootX, &rootY, &width, &height, &border, &depth) ==
-      0) {
-    return Status::Error("cannot read the root window's size");
+  unsigned border = 0;
+  if (XGetGeometry(display, s.root, &rootReturn, &rootX, &rootY, &s.width, &s.height, &border,
+                   &s.depth) == 0) {
+    failure_ = Status::Error("cannot read the root window's size");
+    return;
   }
-  const Rect clip = intersect({x, y, image.width, image.height},
-                              {0, 0, static_cast<int>(width), static_cast<int>(height)});
-  if (clip.width == 0) return Status::Error("the screen lies outside the root window");
-
-  const std::optional<Pixmap> current =
-      pixmapProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False));
-  const std::optional<Pixmap> esetroot =
-      pixmapProperty(display, root, XInternAtom(display, "ESETROOT_PMAP_ID", False));
+  s.clip = intersect(s.screen, {0, 0, static_cast<int>(s.width), static_cast<int>(s.height)});
+  if (s.clip.width == 0) {
+    failure_ = Status::Error("the screen lies outside the root window");
+    return;
+  }
+  // Both names in one round trip; Xlib keeps them for publish().
+  char* names[] = {const_cast<char*>("_XROOTPMAP_ID"), const_cast<char*>("ESETROOT_PMAP_ID")};
+  Atom atoms[2] = {None, None};
+  XInternAtoms(display, names, 2, False, atoms);
+  s.current = pixmapProperty(display, s.root, atoms[0]);
+  const std::optional<Pixmap> esetroot = pixmapProperty(display, s.root, atoms[1]);
   const PixmapCheck old =
-      current ? checkPixmap(connection, *current, width, height, depth) : PixmapCheck{};
+      s.current ? checkPixmap(connection, *s.current, s.width, s.height, s.depth) : PixmapCheck{};
 
-  const Pixmap pixmap = XCreatePixmap(display, root, width, height, depth);
-  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  s.pixmap = XCreatePixmap(display, s.root, s.width, s.height, s.depth);
+  s.gc = XCreateGC(display, s.pixmap, 0, nullptr);
   const bool coversRoot =
-      clip.width == static_cast<int>(width) && clip.height == static_cast<int>(height);
+      s.clip.width == static_cast<int>(s.width) && s.clip.height == static_cast<int>(s.height);
   if (coversRoot) {
     // Every pixel is drawn below: nothing of the old picture would show.
   } else if (old.fitsRoot) {
-    XCopyArea(display, *current, pixmap, gc, 0, 0, width, height, 0, 0);
+    XCopyArea(display, *s.current, s.pixmap, s.gc, 0, 0, s.width, s.height, 0, 0);
   } else if (old.sameDepth) {
     // The screen has grown or shrunk since (a monitor added or removed): the
     // part of the old picture that still lies on the root is kept.
-    XSetForeground(display, gc, BlackPixel(display, screen));
-    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
-    XCopyArea(display, *current, pixmap, gc, 0, 0, std::min(width, old.width),
-              std::min(height, old.height), 0, 0);
+    XSetForeground(display, s.gc, BlackPixel(display, screen));
+    XFillRectangle(display, s.pixmap, s.gc, 0, 0, s.width, s.height);
+    XCopyArea(display, *s.current, s.pixmap, s.gc, 0, 0, std::min(s.width, old.width),
+              std::min(s.height, old.height), 0, 0);
   } else {
     // No picture to copy: the root shows its own background.
-    copyRootBackground(display, root, pixmap, gc, static_cast<int>(width),
-                       static_cast<int>(height), clip);
+    copyRootBackground(display, s.root, s.pixmap, s.gc, static_cast<int>(s.width),
+                       static_cast<int>(s.height), s.clip);
   }
-  if (Status drawn = drawImage(display, pixmap, gc, image, x, y, clip); !drawn.ok()) {
-    XFreeGC(display, gc);
-    XFreePixmap(display, pixmap);
-    return drawn;
-  }
-  XFreeGC(display, gc);
-  if (!connection.sync()) {
-    if (!connection.lost()) XFreePixmap(display, pixmap);
-    return Status::Error(connection.lost() ? "the X connection broke while drawing"
-                                           : "the X server refused the picture");
-  }
-
   // A picture that a setter left behind on purpose names itself in both
   // properties; its owner holds nothing else, and the copy above is done
-  // (requests run in order), so it can go.
-  const bool retireOld = old.exists && esetroot == current;
-  return publish(connection, root, pixmap, retireOld ? current : std::nullopt);
+  // before the kill (requests run in order), so it can go.
+  s.retireOld = old.exists && esetroot == s.current;
+  XFlush(display);
+}
+
+RootPictureUpload::~RootPictureUpload() {
+  if (!state_ || state_->pixmap == 0 || published_) return;
+  Display* display = state_->connection.display();
+  if (state_->gc != nullptr) XFreeGC(display, state_->gc);
+  if (!state_->connection.lost()) XFreePixmap(display, state_->pixmap);
+  XFlush(display);
+}
+
+void RootPictureUpload::sendRows(const RgbImage& image, int left, int top, int rows) {
+  State& s = *state_;
+  if (!failure_.ok() || rows <= s.rowsSent) return;
+  const Rect band = intersect(s.clip, {s.screen.x, s.screen.y + s.rowsSent, s.screen.width,
+                                       rows - s.rowsSent});
+  s.rowsSent = rows;
+  if (band.width == 0) return;
+  Status drawn = drawImage(s.connection.display(), s.pixmap, s.gc, image, s.screen.x - left,
+                           s.screen.y - top, band);
+  if (!drawn.ok()) {
+    failure_ = std::move(drawn);
+    return;
+  }
+  // Out now, so the server copies this band while the next one is made.
+  XFlush(s.connection.display());
+}
+
+Status RootPictureUpload::finish(const RgbImage& image, int left, int top) {
+  if (!failure_.ok()) return failure_;
+  State& s = *state_;
+  sendRows(image, left, top, s.screen.height);
+  if (!failure_.ok()) return failure_;
+  Display* display = s.connection.display();
+  XFreeGC(display, s.gc);
+  s.gc = nullptr;
+  published_ = true;
+  if (!s.connection.sync()) {
+    if (!s.connection.lost()) XFreePixmap(display, s.pixmap);
+    return Status::Error(s.connection.lost() ? "the X connection broke while drawing"
+                                             : "the X server refused the picture");
+  }
+  return publish(s.connection, s.root, s.pixmap, s.retireOld ? s.current : std::nullopt);
+}
+
+Status setRootPicture(X11Connection& connection, const RgbImage& image, int x, int y) {
+  RootPictureUpload upload(connection, x, y, image.width, image.height);
+  return upload.finish(image, 0, 0);
 }
 
 }  // namespace mureval

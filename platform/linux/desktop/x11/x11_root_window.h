@@ -2,6 +2,7 @@
 
 // What the X11 backend asks of the server, kept free of Xlib's headers.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,21 +13,51 @@
 
 namespace mureval {
 
+class X11Connection;
+
 // The monitors of the default screen in the server's order: RandR 1.5's
 // active monitors (primary first, named as RandR names them), else
 // Xinerama's heads, else the whole root window (both without a name).
 // Nullopt when the display cannot be reached.
+std::optional<std::vector<Screen>> listMonitors(X11Connection& connection);
 std::optional<std::vector<Screen>> listMonitors(const std::string& displayName);
 
-// Draws `image` with its top left corner at (x, y) into a copy of what the
-// root shows now, so the rest of the root keeps its picture: the current
-// root picture (when the screen changed size since, the part of it that
-// still lies on the root, black elsewhere), else the root's own background
-// colour or pattern. The copy becomes the window background and both
-// root-pixmap properties, and outlives this call's own connection; the
-// previous picture left that way is freed. What lies outside the root
-// window is cut off. An error when the picture was not shown.
-[[nodiscard]] Status setRootPicture(const std::string& displayName, const RgbImage& image, int x,
+// A new root picture whose top left corner lies at (x, y), sent to the server
+// band by band while the caller makes it, and shown by finish(). It is drawn
+// into a copy of what the root shows now, so the rest of the root keeps its
+// picture: the current root picture (when the screen changed size since, the
+// part of it that still lies on the root, black elsewhere), else the root's
+// own background colour or pattern. The copy becomes the window background
+// and both root-pixmap properties, and outlives the connection; the previous
+// picture left that way is freed. What lies outside the root window
+// is cut off. Until finish() the root is unchanged; an upload dropped before
+// it leaves nothing behind.
+class RootPictureUpload {
+ public:
+  // Reads the root and starts the copy on `connection`, which must outlive
+  // this. A failure here is told by finish().
+  RootPictureUpload(X11Connection& connection, int x, int y, int width, int height);
+  ~RootPictureUpload();
+  RootPictureUpload(const RootPictureUpload&) = delete;
+  RootPictureUpload& operator=(const RootPictureUpload&) = delete;
+
+  // Sends rows [sent so far, rows) of the picture without waiting for the
+  // server. The picture is the width x height window of `image` whose top
+  // left corner is (left, top); its first `rows` rows must be final.
+  void sendRows(const RgbImage& image, int left, int top, int rows);
+  // Sends the rest of that picture, waits for the server and shows it. An
+  // error when the picture was not shown.
+  [[nodiscard]] Status finish(const RgbImage& image, int left, int top);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  Status failure_ = Status::Ok();
+  bool published_ = false;
+};
+
+// The whole of `image` as a RootPictureUpload at (x, y).
+[[nodiscard]] Status setRootPicture(X11Connection& connection, const RgbImage& image, int x,
                                     int y);
 
 }  // namespace mureval

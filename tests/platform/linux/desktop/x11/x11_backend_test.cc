@@ -250,6 +250,52 @@ TEST_F(X11BackendTest, FailuresLeaveTheRootAsItWas) {
   }
 }
 
+// 2320 x 1080: quadrants of the 1920 x 1080 cover (red, blue over green,
+// yellow) between magenta margins of 200 that the cover cuts off. It needs
+// no scaling, so the server gets it band by band while it is decoded.
+uint32_t quadrants(int x, int y) {
+  if (x < 200 || x >= 2120) return kMagenta;
+  const bool left = x - 200 < 960, top = y < 540;
+  return left ? (top ? kRed : kGreen) : (top ? kBlue : kYellow);
+}
+
+TEST_F(X11BackendTest, APictureSentWhileDecodedShowsWholeOrNotAtAll) {
+  XvfbServer server("3840x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  const std::string quads = folder_.file("quadrants.png");
+  ASSERT_TRUE(writePng(quads, paint(2320, 1080, quadrants)));
+  const std::string whole = readBytes(quads);
+  const std::string cut = folder_.file("quadrants-cut.png");
+  ASSERT_TRUE(writeBytes(cut, whole.substr(0, whole.size() * 2 / 3)));
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(succeeded(applyTo(server.display(), orangePath_, {"LEFT", 0, 0, 1920, 1080})));
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), orangePath_)));
+  const int clients = client->clientCount();
+  const auto before = client->rootProperty("_XROOTPMAP_ID");
+
+  // Cut short after some bands went out: the root keeps its picture, and
+  // nothing of the attempt stays in the server.
+  EXPECT_FALSE(applyToLast(server.display(), cut).ok());
+  EXPECT_EQ(client->rootProperty("_XROOTPMAP_ID"), before);
+  expectSolid(*client, 0, 3840, kOrange);
+  EXPECT_EQ(client->clientCount(), clients);
+
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), quads)));
+  expectSolid(*client, 0, 1920, kOrange);
+  const Spot kSpots[] = {{0, 0, kRed},       {959, 539, kRed},     {1919, 0, kBlue},
+                         {960, 539, kBlue},  {0, 1079, kGreen},    {959, 540, kGreen},
+                         {1919, 1079, kYellow}, {960, 540, kYellow}, {0, 300, kRed},
+                         {1919, 800, kYellow}};
+  for (const Spot& spot : kSpots) {
+    EXPECT_EQ(colourText(client->rootPixel(1920 + spot.x, spot.y)), colourText(spot.colour))
+        << "at " << spot.x << "," << spot.y;
+  }
+  EXPECT_EQ(client->clientCount(), clients);
+}
+
 TEST_F(X11BackendTest, WithoutAServerThereIsNoScreenAndAnError) {
   for (const std::string display : {"", ":4242", "127.0.0.1:4242"}) {
     SCOPED_TRACE(display);
