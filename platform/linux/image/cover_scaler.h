@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/linux/image/rgb_image.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -22,7 +23,9 @@ std::optional<std::pair<int, int>> unscaledCoverCorner(int width, int height, in
 // `image` scaled proportionally, up or down, until it covers exactly
 // coverWidth x coverHeight, with what overflows cut evenly from both sides.
 // Shrinks by whole factors with box averaging, then resamples bilinearly, so
-// the final step never reduces by 2 or more. Nullopt when memory is short.
-std::optional<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHeight);
+// the final step never reduces by 2 or more. Every target pixel is written.
+// An error when memory is short or the cover is beyond what pixman can draw
+// (32767 pixels a side).
+Result<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHeight);
 
 }  // namespace mureval

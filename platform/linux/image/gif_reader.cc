@@ -1,14 +1,17 @@
-// GIF through giflib: the first frame, drawn on the logical screen; what it
-// leaves uncovered or transparent is black. Later frames are not read.
+// GIF through giflib: the first frame, on the part of the logical screen
+// that it covers; its transparent pixels are black. Later frames are not read.
 
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_readers.h"
+#include "platform/linux/image/row_collector.h"
 
 namespace mureval {
 
@@ -20,10 +23,17 @@ struct GifCloser {
     DGifCloseFile(gif, &error);
   }
 };
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-std::string gifError(int code) {
+int readGifBytes(GifFileType* gif, GifByteType* buffer, int length) {
+  auto* file = static_cast<PictureFile*>(gif->UserData);
+  const long n = file->read(buffer, static_cast<size_t>(length));
+  return n < 0 ? 0 : static_cast<int>(n);
+}
+
+Status gifError(int code) {
   const char* text = GifErrorString(code);
-  return std::string("GIF: ") + (text != nullptr ? text : "unreadable file");
+  return Status::Error(std::string("GIF: ") + (text != nullptr ? text : "unreadable file"));
 }
 
 // The transparent colour index from a graphic control block, or -1.
@@ -32,80 +42,104 @@ int transparentIndex(const GifByteType* block) {
   return (block[1] & 0x01) != 0 ? block[4] : -1;
 }
 
-// Draws one line of colour indexes into the canvas row, clipped to it.
-void drawLine(uint32_t* canvasRow, int canvasWidth, int left, const std::vector<GifPixelType>& line,
-              const ColorMapObject& colours, int transparent) {
-  for (int x = 0; x < static_cast<int>(line.size()); ++x) {
-    const int cx = left + x;
-    const int index = line[x];
-    if (cx < 0 || cx >= canvasWidth || index == transparent || index >= colours.ColorCount)
-      continue;
-    const GifColorType& c = colours.Colors[index];
-    canvasRow[cx] = 0xFF000000u | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+// Reads records up to the first frame's descriptor; its transparent index or an error.
+Result<int> findFirstFrame(GifFileType* gif) {
+  int transparent = -1;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return gifError(gif->Error);
+    if (record == TERMINATE_RECORD_TYPE) return Status::Error("GIF: the file holds no picture");
+    if (record == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) return gifError(gif->Error);
+      return transparent;
+    }
+    if (record != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gifError(gif->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE) transparent = transparentIndex(block);
+    while (block != nullptr) {
+      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gifError(gif->Error);
+    }
   }
+}
+
+// The part of the logical screen that a frame covers.
+struct Window {
+  int left, top, width, height;
+};
+
+Window coveredPart(const GifFileType& gif) {
+  const GifImageDesc& f = gif.Image;
+  const int left = std::max(f.Left, 0), top = std::max(f.Top, 0);
+  const int right = std::min(f.Left + f.Width, gif.SWidth);
+  const int bottom = std::min(f.Top + f.Height, gif.SHeight);
+  return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+
+// The frame's colour indexes inside `window`, one byte each, rows top to bottom.
+Result<std::vector<GifPixelType>> readIndexes(GifFileType* gif, const Window& window) {
+  const GifImageDesc& frame = gif->Image;
+  std::vector<GifPixelType> indexes, line;
+  try {
+    indexes.resize(static_cast<size_t>(window.width) * window.height);
+    line.resize(static_cast<size_t>(frame.Width));
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(window.width, window.height);
+  }
+  // Interlaced frames send rows in four passes: every 8th from 0, every 8th
+  // from 4, every 4th from 2, every 2nd from 1.
+  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (frame.Interlace ? 4 : 1); ++pass) {
+    for (int y = frame.Interlace ? kStart[pass] : 0; y < frame.Height;
+         y += frame.Interlace ? kStep[pass] : 1) {
+      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return gifError(gif->Error);
+      const int row = frame.Top + y - window.top;
+      if (row < 0 || row >= window.height) continue;
+      std::copy_n(line.begin() + (window.left - frame.Left), window.width,
+                  indexes.begin() + static_cast<long>(row) * window.width);
+    }
+  }
+  return indexes;
 }
 
 }  // namespace
 
-DecodedImage readGif(int fd) {
+Result<RgbImage> readGif(PictureFile& file, int coverWidth, int coverHeight,
+                         RowListener* listener) {
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileHandle(fd, &error));  // owns fd now
-  if (!gif) return decodeFailure(gifError(error));
-  if (auto tooLarge = dimensionError(gif->SWidth, gif->SHeight)) return decodeFailure(*tooLarge);
-
-  int transparent = -1;
-  for (;;) {
-    GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
-      return decodeFailure(gifError(gif->Error));
-    if (record == TERMINATE_RECORD_TYPE) return decodeFailure("GIF: the file holds no picture");
-    if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-        return decodeFailure(gifError(gif->Error));
-      }
-      if (code == GRAPHICS_EXT_FUNC_CODE) transparent = transparentIndex(block);
-      while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-          return decodeFailure(gifError(gif->Error));
-        }
-      }
-      continue;
-    }
-    if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return decodeFailure(gifError(gif->Error));
-    break;
-  }
-
+  GifHandle gif(DGifOpen(&file, readGifBytes, &error));
+  if (!gif) return gifError(error);
+  if (Status size = checkDimensions(gif->SWidth, gif->SHeight); !size.ok()) return size;
+  Result<int> transparent = findFirstFrame(gif.get());
+  if (!transparent.ok()) return transparent.status();
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-  if (colours == nullptr) return decodeFailure("GIF: the picture has no colour table");
-  if (auto tooLarge = dimensionError(frame.Width, frame.Height)) return decodeFailure(*tooLarge);
-  auto canvas = RgbImage::allocate(gif->SWidth, gif->SHeight);
-  if (!canvas) return decodeFailure("not enough memory for the picture");
-  std::fill_n(canvas->pixels.get(), static_cast<size_t>(canvas->width) * canvas->height,
-              0xFF000000u);
-
-  // Interlaced frames send rows in four passes: every 8th from 0, every 8th
-  // from 4, every 4th from 2, every 2nd from 1.
-  static constexpr int kStart[] = {0, 4, 2, 1};
-  static constexpr int kStep[] = {8, 8, 4, 2};
-  const int passes = frame.Interlace ? 4 : 1;
-  std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
-  for (int pass = 0; pass < passes; ++pass) {
-    const int start = frame.Interlace ? kStart[pass] : 0;
-    const int step = frame.Interlace ? kStep[pass] : 1;
-    for (int y = start; y < frame.Height; y += step) {
-      if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
-        return decodeFailure(gifError(gif->Error));
-      }
-      const int cy = frame.Top + y;
-      if (cy < 0 || cy >= canvas->height) continue;
-      drawLine(canvas->row(cy), canvas->width, frame.Left, line, *colours, transparent);
-    }
+  if (colours == nullptr) return Status::Error("GIF: the picture has no colour table");
+  if (Status size = checkDimensions(frame.Width, frame.Height); !size.ok()) return size;
+  const Window window = coveredPart(*gif);
+  if (window.width == 0 || window.height == 0) {
+    return Status::Error("GIF: the picture lies outside its screen");
   }
-  return {std::move(canvas), {}};
+  Result<std::vector<GifPixelType>> indexes = readIndexes(gif.get(), window);
+  if (!indexes.ok()) return indexes.status();
+  auto collector = RowCollector::create(
+      window.width, window.height,
+      coverReductionFactor(window.width, window.height, coverWidth, coverHeight), false,
+      listener);
+  if (!collector) return outOfMemory(window.width, window.height);
+  const GifPixelType* index = indexes->data();
+  for (int y = 0; y < window.height; ++y) {
+    uint32_t* row = collector->row();
+    for (int x = 0; x < window.width; ++x, ++index) {
+      row[x] = 0xFF000000u;  // black where transparent or past the colour table
+      if (*index >= colours->ColorCount || *index == *transparent) continue;
+      const GifColorType& c = colours->Colors[*index];
+      row[x] |= uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+    }
+    collector->commit();
+  }
+  return collector->take();
 }
 
 }  // namespace mureval

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/linux/image/image_readers.h"
@@ -33,41 +34,75 @@ ImageKind kindOfContent(const unsigned char* head, size_t size) {
 
 }  // namespace
 
-std::optional<std::string> dimensionError(long long width, long long height) {
-  if (width <= 0 || height <= 0) return "the picture has no pixels";
-  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    return "the picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-           ")";
-  }
-  return std::nullopt;
-}
-
-DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
-                             RowListener* listener) {
-  if (coverWidth <= 0 || coverHeight <= 0) return decodeFailure("the screen has no pixels");
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return decodeFailure("cannot open " + path + ": " + std::strerror(errno));
+Result<PictureFile> PictureFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  PictureFile file(fd, path, 0);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return decodeFailure(path + " is not a regular file");
+    return Status::Error(path + " is not a regular file");
   }
+  file.size_ = static_cast<size_t>(info.st_size);
+  return file;
+}
+
+PictureFile::PictureFile(PictureFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_), stream_(other.stream_) {
+  other.fd_ = -1;
+  other.stream_ = nullptr;
+}
+
+PictureFile::~PictureFile() {
+  if (stream_ != nullptr) std::fclose(stream_);  // closes fd_ too
+  else if (fd_ >= 0) close(fd_);
+}
+
+long PictureFile::read(void* buffer, size_t length) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, length);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::FILE* PictureFile::stdio() {
+  if (stream_ == nullptr && lseek(fd_, 0, SEEK_SET) == 0) stream_ = fdopen(fd_, "rb");
+  return stream_;
+}
+
+Status checkDimensions(long long width, long long height) {
+  if (width <= 0 || height <= 0) return Status::Error("the picture has no pixels");
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    return Status::Error("the picture is too large (" + std::to_string(width) + "x" +
+                         std::to_string(height) + ")");
+  }
+  return Status::Ok();
+}
+
+Status outOfMemory(long long width, long long height) {
+  return Status::Error("not enough memory for a " + std::to_string(width) + "x" +
+                       std::to_string(height) + " picture");
+}
+
+Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
+                                 RowListener* listener) {
+  if (coverWidth <= 0 || coverHeight <= 0) return Status::Error("the screen has no pixels");
+  Result<PictureFile> file = PictureFile::open(path);
+  if (!file.ok()) return file.status();
   std::array<unsigned char, 8> head{};
-  const ssize_t got = pread(fd, head.data(), head.size(), 0);
-  const ImageKind kind = kindOfContent(head.data(), got > 0 ? static_cast<size_t>(got) : 0);
-  if (kind == ImageKind::kGif) return readGif(fd);
-  if (kind == ImageKind::kTiff) return readTiff(fd);
-  if (kind == ImageKind::kUnknown) {
-    close(fd);
-    return decodeFailure(path + " is not a JPEG, PNG, GIF or TIFF picture");
+  const ssize_t got = pread(file->fd(), head.data(), head.size(), 0);
+  switch (kindOfContent(head.data(), got > 0 ? static_cast<size_t>(got) : 0)) {
+    case ImageKind::kJpeg:
+      return readJpeg(*file, coverWidth, coverHeight, listener);
+    case ImageKind::kPng:
+      return readPng(*file, coverWidth, coverHeight, listener);
+    case ImageKind::kGif:
+      return readGif(*file, coverWidth, coverHeight, listener);
+    case ImageKind::kTiff:
+      return readTiff(*file, coverWidth, coverHeight, listener);
+    case ImageKind::kUnknown:
+      break;
   }
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
-    return decodeFailure("cannot read " + path);
-  }
-  return kind == ImageKind::kJpeg ? readJpeg(file, coverWidth, coverHeight, listener)
-                                  : readPng(file, coverWidth, coverHeight, listener);
+  return Status::Error(path + " is not a JPEG, PNG, GIF or TIFF picture");
 }
 
 }  // namespace mureval

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "platform/linux/image/rgb_image.h"
 #include "platform/linux/image/row_collector.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -13,21 +14,23 @@ namespace mureval {
 inline constexpr int kMaxImageSide = 65535;
 inline constexpr int64_t kMaxImagePixels = 100'000'000;
 
-// A decoded picture, or why there is none.
-struct DecodedImage {
-  std::optional<RgbImage> image;
-  std::string error;  // set exactly when image is absent
-};
+// The most memory one decoding library may hold for its own tables and
+// buffers (libjpeg's coefficients of a progressive picture, libtiff's strip
+// or tile): with the reduced picture and the scaled one, a whole run stays
+// within 512 MiB. A file that needs more is refused.
+inline constexpr size_t kDecoderMemoryBytes = size_t{256} << 20;
 
-// Reads the JPEG, PNG, GIF (first frame) or TIFF picture in the file at
-// `path`, recognised by its first bytes, never by its name. Transparent
-// parts are laid over black. Where the format allows, the picture is reduced
-// while it is read, but never below what still covers coverWidth x
-// coverHeight. A file that is missing, unknown, damaged, cut short or too
-// large gives an error; this never aborts.
-// `listener`, when given, is told as rows of the decoded picture are final,
-// for the formats read row by row (JPEG, PNG); the others tell it nothing.
-DecodedImage decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
-                             RowListener* listener = nullptr);
+// Reads the JPEG, PNG, GIF (first frame) or TIFF (first page) picture in the
+// file at `path`, recognised by its first bytes, never by its name, and turned
+// upright as its orientation tag says. Transparent parts are laid over black.
+// Where the format allows, the picture is reduced while it is read, but never
+// below what still covers coverWidth x coverHeight. A file that is missing,
+// unknown, damaged, cut short, too large or too costly to decode gives an
+// error; this never aborts. `listener`, when given, is told as rows of the
+// decoded picture are final, for pictures read row by row that need no
+// turning (all but interlaced PNG and those with an orientation tag other
+// than 1); for the others it is told nothing.
+Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
+                                 RowListener* listener = nullptr);
 
 }  // namespace mureval

@@ -1,54 +1,110 @@
 // JPEG through libjpeg-turbo: the DCT scaling decodes straight at the
 // smallest eighth of the size that still covers the screen.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 // After <cstdio>: libjpeg's headers use FILE and size_t without including them.
-#include <jerror.h>
+// jpeglib.h first: its configuration decides which messages jerror.h lists.
 #include <jpeglib.h>
+// (a blank line keeps the order)
+#include <jerror.h>
 
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_readers.h"
+#include "platform/linux/image/orientation.h"
 #include "platform/linux/image/row_collector.h"
 
 namespace mureval {
 
 namespace {
 
-struct JpegErrors {
-  jpeg_error_mgr manager;  // first, so libjpeg's pointer is also ours
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+// Files up to this size are read whole (one read, no refills); larger ones
+// stream through stdio, so a file near the download cap costs no memory.
+constexpr size_t kWholeFileBytes = size_t{64} << 20;
+
+// Each scan of a progressive file costs a pass over every coefficient. The
+// scans allowed, so that no file keeps the decoder busy for more than about
+// three seconds: 32 for the largest picture, more for smaller ones; real
+// files have up to about 20.
+constexpr long long kScanPixelBudget = 32 * kMaxImagePixels;
+constexpr int kMaxScans = 1000;
+
+// libjpeg's state, destroyed with this; its errors end in `jump`.
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr manager{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = "";
+  int maxScans = kMaxScans;
+
+  JpegDecoder();
+  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+  // Runs `step`; the error libjpeg reported inside it, if any. Only plain C
+  // state may live in the frames that the jump leaves.
+  template <typename Step>
+  Status run(Step&& step) {
+    if (setjmp(jump) != 0) return Status::Error(std::string("JPEG: ") + message);
+    step();
+    return Status::Ok();
+  }
 };
 
+JpegDecoder& decoderOf(j_common_ptr cinfo) {
+  return *reinterpret_cast<JpegDecoder*>(cinfo->client_data);
+}
+
 [[noreturn]] void failJpeg(j_common_ptr cinfo) {
-  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, errors->message);
-  std::longjmp(errors->jump, 1);
+  JpegDecoder& decoder = decoderOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, decoder.message);
+  std::longjmp(decoder.jump, 1);
 }
 
-// Warnings stay quiet, except that a file cut short is an error: libjpeg
-// would fill the missing part with grey.
+// Warnings that mean damage are errors: libjpeg would paint the missing or
+// broken part grey, or redo the picture scan after scan. Others (extraneous
+// bytes before a marker, odd JFIF fields) stay quiet: many photographs have them.
 void onJpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) failJpeg(cinfo);
+  if (level >= 0) return;  // trace messages
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:           // the file ends early
+    case JWRN_HIT_MARKER:         // the data of a scan ends early
+    case JWRN_BOGUS_PROGRESSION:  // a scan repeats or contradicts the earlier ones
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+      failJpeg(cinfo);
+    default:
+      break;
+  }
 }
 
-// Runs `step`; false when libjpeg reported an error inside it. Only plain C
-// state may live in the frames that the jump leaves.
-template <typename Step>
-bool guarded(JpegErrors& errors, Step&& step) {
-  if (setjmp(errors.jump) != 0) return false;
-  step();
-  return true;
+void limitScans(j_common_ptr cinfo) {
+  JpegDecoder& decoder = decoderOf(cinfo);
+  if (decoder.cinfo.input_scan_number <= decoder.maxScans) return;
+  std::snprintf(decoder.message, sizeof decoder.message, "more than %d scans", decoder.maxScans);
+  std::longjmp(decoder.jump, 1);
+}
+
+JpegDecoder::JpegDecoder() {
+  cinfo.err = jpeg_std_error(&manager);
+  manager.error_exit = failJpeg;
+  manager.emit_message = onJpegMessage;
+  cinfo.client_data = this;
+  jpeg_create_decompress(&cinfo);
+  // Without a backing store, a picture whose buffers exceed this is an error.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kDecoderMemoryBytes);
+  progress.progress_monitor = limitScans;
+  cinfo.progress = &progress;
 }
 
 // The smallest scale_num (over 8) whose output still covers the screen; 8
@@ -81,98 +137,93 @@ struct FileBytes {
   size_t size = 0;
 };
 
-// All of `file`; empty when it cannot be read.
-FileBytes readWhole(std::FILE* file) {
-  struct stat info {};
-  const int fd = fileno(file);
-  if (fstat(fd, &info) != 0 || info.st_size <= 0) return {};
-  const auto capacity = static_cast<size_t>(info.st_size);
-  FileBytes bytes{std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[capacity]), 0};
+// All of `file` when it is small enough; empty otherwise or when it cannot be read.
+FileBytes readWhole(PictureFile& file) {
+  if (file.size() == 0 || file.size() > kWholeFileBytes) return {};
+  FileBytes bytes{std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[file.size()]),
+                  0};
   if (!bytes.data) return {};
-  while (bytes.size < capacity) {
-    const ssize_t n = pread(fd, bytes.data.get() + bytes.size, capacity - bytes.size,
-                            static_cast<off_t>(bytes.size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+  while (bytes.size < file.size()) {
+    const long n = pread(file.fd(), bytes.data.get() + bytes.size, file.size() - bytes.size,
+                         static_cast<off_t>(bytes.size));
+    if (n <= 0) break;  // a file that shrank meanwhile is decoded as far as it goes
     bytes.size += static_cast<size_t>(n);
   }
-  // A file that shrank meanwhile is decoded as far as it goes.
   return bytes;
 }
 
-}  // namespace
-
-DecodedImage readJpeg(std::FILE* file, int coverWidth, int coverHeight, RowListener* listener) {
-  jpeg_decompress_struct cinfo{};
-  JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = failJpeg;
-  errors.manager.emit_message = onJpegMessage;
-  jpeg_create_decompress(&cinfo);
-  // The whole file in memory: one read instead of one per 4 KiB, and the
-  // decoder never stops to refill its input. Through stdio when that fails.
-  const FileBytes bytes = readWhole(file);
-  const auto fail = [&]() {
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    return decodeFailure(std::string("JPEG: ") + errors.message);
-  };
-
-  if (!guarded(errors, [&] {
-        if (bytes.size > 0) {
-          jpeg_mem_src(&cinfo, bytes.data.get(), static_cast<unsigned long>(bytes.size));
-        } else {
-          jpeg_stdio_src(&cinfo, file);
-        }
-        jpeg_read_header(&cinfo, TRUE);
-      })) {
-    return fail();
+int orientationOf(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      if (const int o = exifOrientation(m->data, m->data_length); o != 1) return o;
+    }
   }
-  if (auto error = dimensionError(cinfo.image_width, cinfo.image_height)) {
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    return decodeFailure(*error);
-  }
+  return 1;
+}
+
+// Native 0xAARRGGBB words per pixel, or CMYK bytes that cmykRowToRgb turns into them.
+bool requestWords(jpeg_decompress_struct& cinfo) {
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   if (cmyk) {
     cinfo.out_color_space = JCS_CMYK;
   } else {
-    // Bytes in the order that makes one native 0xAARRGGBB word per pixel.
     cinfo.out_color_space =
         std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
   }
-  if (!guarded(errors, [&] {
-        chooseScale(cinfo, coverWidth, coverHeight);
-        jpeg_start_decompress(&cinfo);
-      })) {
-    return fail();
-  }
+  return cmyk;
+}
+
+}  // namespace
+
+Result<RgbImage> readJpeg(PictureFile& file, int coverWidth, int coverHeight,
+                          RowListener* listener) {
+  JpegDecoder decoder;
+  jpeg_decompress_struct& cinfo = decoder.cinfo;
+  const FileBytes bytes = readWhole(file);
+  std::FILE* stream = bytes.size > 0 ? nullptr : file.stdio();
+  if (bytes.size == 0 && stream == nullptr) return Status::Error("cannot read " + file.path());
+  Status status = decoder.run([&] {
+    if (stream == nullptr) jpeg_mem_src(&cinfo, bytes.data.get(), bytes.size);
+    else jpeg_stdio_src(&cinfo, stream);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+  });
+  if (!status.ok()) return status;
+  if (status = checkDimensions(cinfo.image_width, cinfo.image_height); !status.ok()) return status;
+  decoder.maxScans = static_cast<int>(std::clamp<long long>(
+      kScanPixelBudget / (static_cast<long long>(cinfo.image_width) * cinfo.image_height), 32,
+      kMaxScans));
+  const int orientation = orientationOf(cinfo);
+  // Structured bindings: clang 14 cannot capture them in the lambda below.
+  const std::pair<int, int> storedCover = storedSize(orientation, coverWidth, coverHeight);
+  const int storedCoverWidth = storedCover.first, storedCoverHeight = storedCover.second;
+  const bool cmyk = requestWords(cinfo);
+  status = decoder.run([&] {
+    chooseScale(cinfo, storedCoverWidth, storedCoverHeight);
+    jpeg_start_decompress(&cinfo);
+  });
+  if (!status.ok()) return status;
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
-  auto collector = RowCollector::create(
-      width, height, coverReductionFactor(width, height, coverWidth, coverHeight), false, listener);
-  if (!collector) {
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    return decodeFailure("not enough memory for a " + std::to_string(width) + "x" +
-                         std::to_string(height) + " picture");
-  }
+  const int factor = coverReductionFactor(width, height, storedCoverWidth, storedCoverHeight);
+  // Rows of a picture that is turned afterwards are not final.
+  auto collector = RowCollector::create(width, height, factor, false,
+                                        orientation == 1 ? listener : nullptr);
+  if (!collector) return outOfMemory(width, height);
   RowCollector* rows = &*collector;
   const bool inverted = cinfo.saw_Adobe_marker;
-  if (!guarded(errors, [&] {
-        while (cinfo.output_scanline < cinfo.output_height) {
-          JSAMPROW row = reinterpret_cast<JSAMPROW>(rows->row());
-          jpeg_read_scanlines(&cinfo, &row, 1);
-          if (cmyk) cmykRowToRgb(rows->row(), width, inverted);
-          rows->commit();
-        }
-        jpeg_finish_decompress(&cinfo);
-      })) {
-    return fail();
-  }
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(file);
-  return {collector->take(), {}};
+  status = decoder.run([&] {
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = reinterpret_cast<JSAMPROW>(rows->row());
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return;  // no suspension: never
+      if (cmyk) cmykRowToRgb(rows->row(), width, inverted);
+      rows->commit();
+    }
+    jpeg_finish_decompress(&cinfo);
+  });
+  if (!status.ok()) return status;
+  if (!collector->complete()) return Status::Error("JPEG: the picture data ends early");
+  return orientImage(collector->take(), orientation);
 }
 
 }  // namespace mureval

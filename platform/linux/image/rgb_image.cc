@@ -1,7 +1,5 @@
 #include "platform/linux/image/rgb_image.h"
 
-#include <new>
-
 namespace mureval {
 
 std::optional<RgbImage> RgbImage::allocate(int width, int height) {
@@ -9,9 +7,11 @@ std::optional<RgbImage> RgbImage::allocate(int width, int height) {
   RgbImage image;
   image.width = width;
   image.height = height;
-  // Left uninitialised: every caller writes each pixel, and touching fresh
-  // pages twice costs noticeable time on large pictures.
-  image.pixels.reset(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]);
+  // Zeroed, so that no pixel a reader or the scaler missed shows old memory.
+  // Large blocks come fresh from the kernel, already zero: calloc does not
+  // touch them a second time.
+  image.pixels.reset(
+      static_cast<uint32_t*>(std::calloc(static_cast<size_t>(width) * height, sizeof(uint32_t))));
   if (!image.pixels) return std::nullopt;
   return image;
 }

@@ -2,19 +2,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 namespace mureval {
+
+struct FreePixels {
+  void operator()(uint32_t* pixels) const { std::free(pixels); }
+};
 
 // An opaque picture in memory: rows top to bottom, one 32-bit word per pixel
 // holding 0xXXRRGGBB (the top byte is not read).
 struct RgbImage {
   int width = 0;
   int height = 0;
-  std::unique_ptr<uint32_t[]> pixels;  // width * height words
+  std::unique_ptr<uint32_t[], FreePixels> pixels;  // width * height words
 
-  // A picture of that size with unset pixels; nullopt when memory is short.
+  // A picture of that size with every pixel 0; nullopt when memory is short.
   static std::optional<RgbImage> allocate(int width, int height);
 
   uint32_t* row(int y) { return pixels.get() + static_cast<size_t>(y) * width; }

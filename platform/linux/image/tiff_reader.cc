@@ -1,54 +1,87 @@
 // TIFF through libtiff's RGBA interface, which handles every photometric
-// kind, bit depth and layout it knows; the first directory only.
+// kind, bit depth and layout it knows; the first directory only. The picture
+// is read a band of strips or tiles at a time and reduced on the way.
 
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_readers.h"
+#include "platform/linux/image/orientation.h"
+#include "platform/linux/image/row_collector.h"
 
 namespace mureval {
 
 namespace {
 
-// libtiff reads through these, so the descriptor stays ours to close.
-struct TiffFile {
-  int fd = -1;
-  std::string error;  // the first error libtiff reported
+// The largest band of RGBA rows held at once; taller strips are read in
+// parts (libtiff then decodes the strip again from its start for each part).
+constexpr size_t kMaxBandBytes = size_t{64} << 20;
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct RgbaEnder {
+  void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
+PictureFile& fileOf(thandle_t handle) { return *static_cast<PictureFile*>(handle); }
+
 tmsize_t readTiffBytes(thandle_t handle, void* buffer, tmsize_t size) {
-  return read(static_cast<TiffFile*>(handle)->fd, buffer, static_cast<size_t>(size));
+  return fileOf(handle).read(buffer, static_cast<size_t>(size));
 }
 tmsize_t refuseTiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 toff_t seekTiff(thandle_t handle, toff_t offset, int whence) {
-  return static_cast<toff_t>(
-      lseek(static_cast<TiffFile*>(handle)->fd, static_cast<off_t>(offset), whence));
+  return static_cast<toff_t>(lseek(fileOf(handle).fd(), static_cast<off_t>(offset), whence));
 }
-int keepTiffOpen(thandle_t) { return 0; }
-toff_t tiffSize(thandle_t handle) {
-  const int fd = static_cast<TiffFile*>(handle)->fd;
-  const off_t here = lseek(fd, 0, SEEK_CUR);
-  const off_t end = lseek(fd, 0, SEEK_END);
-  lseek(fd, here, SEEK_SET);
-  return end < 0 ? 0 : static_cast<toff_t>(end);
-}
+int keepTiffOpen(thandle_t) { return 0; }  // the PictureFile closes it
+toff_t tiffSize(thandle_t handle) { return fileOf(handle).size(); }
 int noTiffMap(thandle_t, void**, toff_t*) { return 0; }
 void noTiffUnmap(thandle_t, void*, toff_t) {}
 
 int recordTiffError(TIFF*, void* data, const char* module, const char* format, va_list args) {
-  auto* file = static_cast<TiffFile*>(data);
-  if (file->error.empty()) {
+  auto* error = static_cast<std::string*>(data);
+  if (error->empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    file->error = std::string(module != nullptr ? module : "TIFF") + ": " + text;
+    *error = std::string(module != nullptr ? module : "TIFF") + ": " + text;
   }
   return 1;  // handled: libtiff prints nothing
 }
 int ignoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff on `file`, its first error kept in `error`, no allocation above the budget.
+TiffHandle openTiff(PictureFile& file, std::string& error) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, recordTiffError, &error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecoderMemoryBytes));
+  // "m": libtiff would map the file through the procedures above, which decline.
+  TiffHandle tiff(TIFFClientOpenExt("image", "rm", &file, readTiffBytes, refuseTiffWrite, seekTiff,
+                                    keepTiffOpen, tiffSize, noTiffMap, noTiffUnmap, options));
+  TIFFOpenOptionsFree(options);
+  return tiff;
+}
+
+// Rows per band: whole strips or tiles where they fit kMaxBandBytes.
+uint32_t bandRows(TIFF* tiff, uint32_t width, uint32_t height) {
+  uint32_t rows = 0;
+  if (TIFFIsTiled(tiff) == 0 || TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows) != 1) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  // Parts of whole multiples of 16 rows, so that subsampled colours stay aligned.
+  const size_t fitting = std::max<size_t>(kMaxBandBytes / (4 * size_t{width}), 16) / 16 * 16;
+  return static_cast<uint32_t>(std::clamp<size_t>(std::min<size_t>(rows, fitting), 1, height));
+}
 
 // libtiff's 0xAABBGGRR words, colours already multiplied by alpha, to
 // 0xFFRRGGBB: the same picture laid over black.
@@ -58,46 +91,54 @@ uint32_t tiffWordToRgb(uint32_t abgr) {
 
 }  // namespace
 
-DecodedImage readTiff(int fd) {
-  TiffFile file{fd, {}};
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, recordTiffError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
-  // "m": libtiff would map the file through the procedures above, which decline.
-  TIFF* tiff = TIFFClientOpenExt("image", "rm", &file, readTiffBytes, refuseTiffWrite, seekTiff,
-                                 keepTiffOpen, tiffSize, noTiffMap, noTiffUnmap, options);
-  TIFFOpenOptionsFree(options);
-  const auto finish = [&](DecodedImage result) {
-    if (tiff != nullptr) TIFFClose(tiff);
-    close(fd);
-    return result;
-  };
+Result<RgbImage> readTiff(PictureFile& file, int coverWidth, int coverHeight,
+                          RowListener* listener) {
+  std::string error;
   const auto failure = [&](const char* fallback) {
-    return finish(
-        decodeFailure(file.error.empty() ? std::string("TIFF: ") + fallback : file.error));
+    return Status::Error(error.empty() ? std::string("TIFF: ") + fallback : error);
   };
-  if (tiff == nullptr) return failure("unreadable file");
-
+  const TiffHandle tiff = openTiff(file, error);
+  if (!tiff) return failure("unreadable file");
   uint32_t width = 0, height = 0;
-  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
     return failure("the picture has no size");
   }
-  if (auto error = dimensionError(width, height)) return finish(decodeFailure(*error));
+  if (Status size = checkDimensions(width, height); !size.ok()) return size;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
   char reason[1024] = "";
-  if (TIFFRGBAImageOK(tiff, reason) != 1)
-    return finish(decodeFailure(std::string("TIFF: ") + reason));
-  auto image = RgbImage::allocate(static_cast<int>(width), static_cast<int>(height));
-  if (!image) return finish(decodeFailure("not enough memory for the picture"));
-  if (TIFFReadRGBAImageOriented(tiff, width, height, image->pixels.get(), ORIENTATION_TOPLEFT,
-                                /*stop_on_error=*/1) != 1) {
-    return failure("the picture data is damaged");
+  TIFFRGBAImage rgba{};
+  if (TIFFRGBAImageOK(tiff.get(), reason) != 1 ||
+      TIFFRGBAImageBegin(&rgba, tiff.get(), 1, reason) != 1) {
+    return Status::Error(std::string("TIFF: ") + reason);
   }
-  uint32_t* pixels = image->pixels.get();
-  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-    pixels[i] = tiffWordToRgb(pixels[i]);
+  const std::unique_ptr<TIFFRGBAImage, RgbaEnder> end(&rgba);
+  // Rows as stored, top first: orientImage turns the reduced picture upright.
+  rgba.orientation = rgba.req_orientation = ORIENTATION_TOPLEFT;
+  const auto [storedCoverWidth, storedCoverHeight] =
+      storedSize(orientation, coverWidth, coverHeight);
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  auto collector = RowCollector::create(
+      w, h, coverReductionFactor(w, h, storedCoverWidth, storedCoverHeight), false,
+      orientation == ORIENTATION_TOPLEFT ? listener : nullptr);  // turned rows are not final
+  const uint32_t rows = bandRows(tiff.get(), width, height);
+  std::unique_ptr<uint32_t[]> band(new (std::nothrow) uint32_t[size_t{width} * rows]);
+  if (!collector || !band) return outOfMemory(width, height);
+  for (uint32_t y = 0; y < height; y += rows) {
+    const uint32_t n = std::min(rows, height - y);
+    rgba.row_offset = static_cast<int>(y);
+    rgba.col_offset = 0;
+    if (TIFFRGBAImageGet(&rgba, band.get(), width, n) != 1) {
+      return failure("the picture data is damaged");
+    }
+    for (uint32_t r = 0; r < n; ++r) {
+      const uint32_t* words = &band[size_t{r} * width];
+      std::transform(words, words + width, collector->row(), tiffWordToRgb);
+      collector->commit();
+    }
   }
-  return finish({std::move(image), {}});
+  return orientImage(collector->take(), orientation);
 }
 
 }  // namespace mureval

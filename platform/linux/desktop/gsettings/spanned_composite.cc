@@ -130,15 +130,15 @@ Status drawMonitorPicture(RgbImage& canvas, const SpannedMonitor& monitor,
   int coverWidth = rect.width, coverHeight = rect.height;
   if (picture.mode == PictureMode::kCentered) coverWidth = coverHeight = kMaxImageSide;
   if (picture.mode == PictureMode::kSpanned) coverWidth = boxWidth, coverHeight = boxHeight;
-  DecodedImage decoded = decodeImageFile(picture.path, coverWidth, coverHeight);
-  if (!decoded.image) return Status::Error(decoded.error);
-  RgbImage& image = *decoded.image;
+  Result<RgbImage> decoded = decodeImageFile(picture.path, coverWidth, coverHeight);
+  if (!decoded.ok()) return decoded.status();
+  RgbImage& image = *decoded;
 
   PixelRect placed{};
   switch (picture.mode) {
     case PictureMode::kZoom: {
-      auto scaled = scaleToCover(std::move(image), rect.width, rect.height);
-      if (!scaled) return Status::Error("not enough memory to scale the picture");
+      Result<RgbImage> scaled = scaleToCover(std::move(image), rect.width, rect.height);
+      if (!scaled.ok()) return scaled.status();
       blit(canvas, *scaled, rect.x, rect.y);
       return Status::Ok();
     }
@@ -242,9 +242,9 @@ Status writeSpannedComposite(const CompositeRequest& request, const std::string&
   if (!needed.empty()) {
     std::optional<RgbImage> old;
     if (reuse) {
-      DecodedImage decoded = decodeImageFile(request.previous, width, height);
-      if (decoded.image && decoded.image->width == width && decoded.image->height == height) {
-        old = std::move(decoded.image);
+      Result<RgbImage> decoded = decodeImageFile(request.previous, width, height);
+      if (decoded.ok() && decoded->width == width && decoded->height == height) {
+        old = std::move(*decoded);
       }
     }
     const CompositePart* drawnLast = nullptr;

@@ -76,11 +76,10 @@ Status writeFittedPicture(const std::string& source, const std::vector<Screen>& 
   for (const Screen& area : areas) {
     if (area.width <= 0 || area.height <= 0) continue;
     // Decoded per area: the scaler takes the picture it scales.
-    DecodedImage decoded = decodeImageFile(source, coverWidth, coverHeight);
-    if (!decoded.image) return Status::Error(decoded.error);
-    std::optional<RgbImage> scaled =
-        scaleToCover(std::move(*decoded.image), area.width, area.height);
-    if (!scaled) return Status::Error("not enough memory to scale the picture");
+    Result<RgbImage> decoded = decodeImageFile(source, coverWidth, coverHeight);
+    if (!decoded.ok()) return decoded.status();
+    Result<RgbImage> scaled = scaleToCover(std::move(*decoded), area.width, area.height);
+    if (!scaled.ok()) return scaled.status();
     for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, canvasHeight); ++y) {
       for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, canvasWidth); ++x) {
         canvas->row(y)[x] = scaled->at(x - area.x, y - area.y);

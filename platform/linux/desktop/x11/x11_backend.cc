@@ -53,8 +53,8 @@ class BandUpload final : public RowListener {
   Status finish(RgbImage decoded) {
     if (corner_ && upload_) return upload_->finish(decoded, corner_->first, corner_->second);
     upload_.reset();
-    auto scaled = scaleToCover(std::move(decoded), screen_.width, screen_.height);
-    if (!scaled) return Status::Error("not enough memory to scale the picture");
+    Result<RgbImage> scaled = scaleToCover(std::move(decoded), screen_.width, screen_.height);
+    if (!scaled.ok()) return scaled.status();
     RootPictureUpload whole(*connection_, screen_.x, screen_.y, screen_.width, screen_.height);
     return whole.finish(*scaled, 0, 0);
   }
@@ -97,12 +97,12 @@ class X11Desktop final : public DesktopPictureService {
     // that cannot be decoded fails as such whether the server answers or not.
     X11Connection* connection = this->connection();
     BandUpload upload(connection, *screen);
-    DecodedImage decoded = decodeImageFile(url.path, screen->width, screen->height, &upload);
-    if (!decoded.image) return Status::Error(decoded.error);
+    Result<RgbImage> decoded = decodeImageFile(url.path, screen->width, screen->height, &upload);
+    if (!decoded.ok()) return decoded.status();
     if (connection == nullptr) {
       return Status::Error("cannot open the X display \"" + displayName_ + "\"");
     }
-    return upload.finish(std::move(*decoded.image));
+    return upload.finish(std::move(*decoded));
   }
 
  private:

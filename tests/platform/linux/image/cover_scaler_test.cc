@@ -51,7 +51,7 @@ TEST(CoverScalerTest, FillsTheTargetProportionallyWithACentredCrop) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto scaled = scaleToCover(blocks(c.width, c.height), c.coverWidth, c.coverHeight);
-    ASSERT_TRUE(scaled.has_value());
+    ASSERT_TRUE(scaled.ok()) << scaled.message();
     ASSERT_EQ(scaled->width, c.coverWidth);
     ASSERT_EQ(scaled->height, c.coverHeight);
     // Where each target pixel should come from: one scale for both axes,
@@ -97,7 +97,7 @@ TEST(CoverScalerTest, ReducesByAveragingAndEnlargesSmoothly) {
         scaleToCover(filled(240 * factor, 120 * factor,
                             [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; }),
                      240, 120);
-    ASSERT_TRUE(scaled.has_value());
+    ASSERT_TRUE(scaled.ok()) << scaled.message();
     for (int x = 0; x < 240; x += 5) {
       ASSERT_TRUE(nearColour(scaled->at(x, 60), 0xFF808080, factor % 2 ? 30 : 1))
           << x << ": " << colourText(scaled->at(x, 60));
@@ -107,7 +107,7 @@ TEST(CoverScalerTest, ReducesByAveragingAndEnlargesSmoothly) {
   // jumping at once.
   auto enlarged = scaleToCover(
       filled(10, 10, [](int x, int) { return x < 5 ? 0xFF000000u : 0xFFFFFFFFu; }), 80, 80);
-  ASSERT_TRUE(enlarged.has_value());
+  ASSERT_TRUE(enlarged.ok());
   int greys = 0;
   for (int x = 0; x < 80; ++x) {
     const uint32_t level = enlarged->at(x, 40) & 0xFF;

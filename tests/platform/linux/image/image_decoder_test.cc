@@ -79,14 +79,14 @@ TEST_F(ImageDecoderTest, ReadsEachFormatByItsContent) {
     // The name says nothing: only the bytes tell the format.
     const std::string path = folder_.file(std::string(c.name) + ".dat");
     ASSERT_TRUE(c.write(path));
-    const DecodedImage decoded = decodeImageFile(path, 64, 48);
-    ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
-    EXPECT_EQ(decoded.image->width, 64);
-    EXPECT_EQ(decoded.image->height, 48);
+    const Result<RgbImage> decoded = decodeImageFile(path, 64, 48);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
+    EXPECT_EQ(decoded->width, 64);
+    EXPECT_EQ(decoded->height, 48);
     if (c.seen != nullptr)
-      expectQuarters(*decoded.image, c.tolerance, c.seen);
+      expectQuarters(*decoded, c.tolerance, c.seen);
     else
-      expectQuarters(*decoded.image, c.tolerance);
+      expectQuarters(*decoded, c.tolerance);
   }
 }
 
@@ -113,12 +113,12 @@ TEST_F(ImageDecoderTest, LaysTransparencyOverBlack) {
     SCOPED_TRACE(c.name);
     const std::string path = folder_.file("alpha");
     ASSERT_TRUE(c.write(path));
-    const DecodedImage decoded = decodeImageFile(path, 32, 16);
-    ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
-    EXPECT_TRUE(nearColour(decoded.image->at(4, 8), kRed, 0))
-        << colourText(decoded.image->at(4, 8));
-    EXPECT_TRUE(nearColour(decoded.image->at(28, 8), c.wantRight, 1))
-        << colourText(decoded.image->at(28, 8));
+    const Result<RgbImage> decoded = decodeImageFile(path, 32, 16);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
+    EXPECT_TRUE(nearColour(decoded->at(4, 8), kRed, 0))
+        << colourText(decoded->at(4, 8));
+    EXPECT_TRUE(nearColour(decoded->at(28, 8), c.wantRight, 1))
+        << colourText(decoded->at(28, 8));
   }
 }
 
@@ -139,16 +139,16 @@ TEST_F(ImageDecoderTest, LargeJpegIsDecodedAtTheSmallestEighthThatCovers) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.coverWidth << "x" << c.coverHeight);
-    const DecodedImage decoded = decodeImageFile(path, c.coverWidth, c.coverHeight);
-    ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
+    const Result<RgbImage> decoded = decodeImageFile(path, c.coverWidth, c.coverHeight);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
     // ...below it whole-factor box averaging takes over, while still covering.
     const int factor =
         std::max(1, std::min(c.wantWidth / c.coverWidth, c.wantHeight / c.coverHeight));
-    EXPECT_EQ(decoded.image->width, c.wantWidth / factor);
-    EXPECT_EQ(decoded.image->height, c.wantHeight / factor);
-    EXPECT_GE(decoded.image->width, std::min(c.coverWidth, 1600));
-    EXPECT_GE(decoded.image->height, std::min(c.coverHeight, 1200));
-    expectQuarters(*decoded.image, 12);
+    EXPECT_EQ(decoded->width, c.wantWidth / factor);
+    EXPECT_EQ(decoded->height, c.wantHeight / factor);
+    EXPECT_GE(decoded->width, std::min(c.coverWidth, 1600));
+    EXPECT_GE(decoded->height, std::min(c.coverHeight, 1200));
+    expectQuarters(*decoded, 12);
   }
 }
 
@@ -159,14 +159,14 @@ TEST_F(ImageDecoderTest, LargePngIsAveragedWhileRead) {
       paint(800, 600, [](int x, int y) { return (x + y) % 2 ? kWhite : 0xFF000000u; });
   const std::string path = folder_.file("checks.png");
   ASSERT_TRUE(writePng(path, checks));
-  const DecodedImage decoded = decodeImageFile(path, 100, 70);
-  ASSERT_TRUE(decoded.image.has_value()) << decoded.error;
-  EXPECT_EQ(decoded.image->width, 100);  // factor 8, from the height: 600 / 70
-  EXPECT_EQ(decoded.image->height, 75);
+  const Result<RgbImage> decoded = decodeImageFile(path, 100, 70);
+  ASSERT_TRUE(decoded.ok()) << decoded.message();
+  EXPECT_EQ(decoded->width, 100);  // factor 8, from the height: 600 / 70
+  EXPECT_EQ(decoded->height, 75);
   for (int y = 0; y < 75; y += 7) {
     for (int x = 0; x < 100; x += 9) {
-      ASSERT_TRUE(nearColour(decoded.image->at(x, y), 0xFF808080, 1))
-          << x << "," << y << ": " << colourText(decoded.image->at(x, y));
+      ASSERT_TRUE(nearColour(decoded->at(x, y), 0xFF808080, 1))
+          << x << "," << y << ": " << colourText(decoded->at(x, y));
     }
   }
 }
@@ -212,11 +212,11 @@ TEST_F(ImageDecoderTest, RefusesWhatItCannotDecode) {
     if (c.makeFile) {
       ASSERT_TRUE(writeBytes(path, c.bytes));
     }
-    const DecodedImage decoded = decodeImageFile(path, 64, 48);
-    EXPECT_FALSE(decoded.image.has_value());
-    EXPECT_FALSE(decoded.error.empty());
+    const Result<RgbImage> decoded = decodeImageFile(path, 64, 48);
+    EXPECT_FALSE(decoded.ok());
+    EXPECT_FALSE(decoded.message().empty());
   }
-  EXPECT_FALSE(decodeImageFile(folder_.path(), 64, 48).image.has_value());
+  EXPECT_FALSE(decodeImageFile(folder_.path(), 64, 48).ok());
 }
 
 TEST_F(ImageDecoderTest, RefusesOversizedPngBeforeReadingPixels) {
@@ -233,9 +233,9 @@ TEST_F(ImageDecoderTest, RefusesOversizedPngBeforeReadingPixels) {
                             static_cast<char>(crc >> 8), static_cast<char>(crc)};
   bytes.replace(29, 4, crcBytes, 4);
   ASSERT_TRUE(writeBytes(path, bytes));
-  const DecodedImage decoded = decodeImageFile(path, 64, 48);
-  EXPECT_FALSE(decoded.image.has_value());
-  EXPECT_NE(decoded.error.find("too large"), std::string::npos) << decoded.error;
+  const Result<RgbImage> decoded = decodeImageFile(path, 64, 48);
+  EXPECT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.message().find("too large"), std::string::npos) << decoded.message();
 }
 
 }  // namespace

@@ -334,13 +334,12 @@ TEST_F(GSettingsBackendTest, SeveralMonitorsGetOneSpannedCompositeThatChangesThe
       ASSERT_TRUE(applied.ok()) << applied.message();
       EXPECT_EQ(stored(source, c.id, "picture-options"), "spanned");
       EXPECT_EQ(composites(), std::vector<std::string>{shown()});  // the previous one is gone
-      DecodedImage composite = decodeImageFile(shown(), 128, 48);
-      ASSERT_TRUE(composite.image.has_value()) << composite.error;
-      EXPECT_EQ(composite.image->width, 128);
-      EXPECT_TRUE(nearColour(composite.image->at(20, 20), kRed, 10))
-          << colourText(composite.image->at(20, 20));
-      EXPECT_TRUE(nearColour(composite.image->at(100, 20), colour, 10))
-          << colourText(composite.image->at(100, 20));
+      Result<RgbImage> composite = decodeImageFile(shown(), 128, 48);
+      ASSERT_TRUE(composite.ok()) << composite.message();
+      EXPECT_EQ(composite->width, 128);
+      EXPECT_TRUE(nearColour(composite->at(20, 20), kRed, 10)) << colourText(composite->at(20, 20));
+      EXPECT_TRUE(nearColour(composite->at(100, 20), colour, 10))
+          << colourText(composite->at(100, 20));
     }
     if (c.kind == DesktopKind::kGnome) {
       EXPECT_EQ(stored(source, c.id, "picture-uri-dark"), stored(source, c.id, "picture-uri"));

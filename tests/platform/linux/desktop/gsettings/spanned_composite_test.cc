@@ -29,9 +29,9 @@ RgbImage blank(int width, int height) {
 }
 
 RgbImage decode(const std::string& path) {
-  DecodedImage decoded = decodeImageFile(path, 1 << 15, 1 << 15);
-  EXPECT_TRUE(decoded.image.has_value()) << decoded.error;
-  return decoded.image ? std::move(*decoded.image) : blank(1, 1);
+  Result<RgbImage> decoded = decodeImageFile(path, 1 << 15, 1 << 15);
+  EXPECT_TRUE(decoded.ok()) << decoded.message();
+  return decoded.ok() ? std::move(*decoded) : blank(1, 1);
 }
 
 class SpannedCompositeTest : public testing::Test {
