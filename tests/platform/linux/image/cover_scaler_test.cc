@@ -47,6 +47,9 @@ TEST(CoverScalerTest, FillsTheTargetProportionallyWithACentredCrop) {
       {"same shape, smaller", 3840, 2160, 1920, 1080},
       {"same size", 1920, 1080, 1920, 1080},
       {"one axis equal, the other cut", 2500, 1080, 1920, 1080},
+      // pixman takes no side of 32768 or more: only the sampled window goes to it.
+      {"panorama wider than pixman's coordinates", 34000, 500, 700, 400},
+      {"tall strip past them", 300, 33000, 250, 200},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -73,6 +73,11 @@ TEST_F(ImageDecoderTest, ReadsEachFormatByItsContent) {
       {"gif", [&](auto& p) { return writeGif(p, picture, false); }, 0, nullptr},
       {"interlaced gif", [&](auto& p) { return writeGif(p, picture, true); }, 0, nullptr},
       {"tiff", [&](auto& p) { return writeTiff(p, picture, false); }, 0, nullptr},
+      {"tiled tiff", [&](auto& p) { return writeTiff(p, picture, false, {.tiled = true}); }, 0,
+       nullptr},
+      {"multi-page tiff", [&](auto& p) { return writeTiff(p, picture, false, {.pages = 3}); }, 0,
+       nullptr},
+      {"animated gif", [&](auto& p) { return writeGif(p, picture, false, 3); }, 0, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +172,38 @@ TEST_F(ImageDecoderTest, LargePngIsAveragedWhileRead) {
     for (int x = 0; x < 100; x += 9) {
       ASSERT_TRUE(nearColour(decoded->at(x, y), 0xFF808080, 1))
           << x << "," << y << ": " << colourText(decoded->at(x, y));
+    }
+  }
+}
+
+TEST_F(ImageDecoderTest, TurnsOrientedPicturesUpright) {
+  // Stored twice the size of the screen, so each is reduced by 2 while read:
+  // only a cover turned with the picture gives exactly the screen's size.
+  const TestPicture stored =
+      paint(128, 64, [](int x, int y) { return quarters(x, y, 128, 64); });
+  const uint32_t R = kRed, G = kGreen, B = kBlue, W = kWhite;
+  // Upright corners (top left, top right, bottom left, bottom right) for each tag.
+  const uint32_t kCorners[9][4] = {{}, {R, G, B, W}, {G, R, W, B}, {W, B, G, R}, {B, W, R, G},
+                                   {R, B, G, W}, {B, R, W, G}, {W, G, B, R}, {G, W, R, B}};
+  for (const bool tiff : {false, true}) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(testing::Message() << (tiff ? "tiff " : "jpeg ") << orientation);
+      const std::string path = folder_.file("oriented");
+      ASSERT_TRUE(tiff ? writeTiff(path, stored, false, {.orientation = orientation})
+                       : writeJpeg(path, stored, JpegKind::kBaseline, 95, orientation));
+      const bool sideways = orientation >= 5;
+      const int w = sideways ? 32 : 64, h = sideways ? 64 : 32;
+      const Result<RgbImage> decoded = decodeImageFile(path, w, h);
+      ASSERT_TRUE(decoded.ok()) << decoded.message();
+      ASSERT_EQ(decoded->width, w);
+      ASSERT_EQ(decoded->height, h);
+      const int spots[4][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4},
+                               {3 * w / 4, 3 * h / 4}};
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t seen = decoded->at(spots[i][0], spots[i][1]);
+        EXPECT_TRUE(nearColour(seen, kCorners[orientation][i], 12))
+            << "corner " << i << ": " << colourText(seen);
+      }
     }
   }
 }

@@ -33,7 +33,16 @@ TestPicture paint(int width, int height, const std::function<uint32_t(int, int)>
   return picture;
 }
 
-bool writeJpeg(const std::string& path, const TestPicture& picture, JpegKind kind, int quality) {
+// An Exif block holding only IFD0 with one Orientation entry, little-endian.
+std::string exifBlock(int orientation) {
+  std::string block("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+  block += static_cast<char>(orientation);
+  block += std::string(7, '\0');  // the rest of the value, then no next IFD
+  return block;
+}
+
+bool writeJpeg(const std::string& path, const TestPicture& picture, JpegKind kind, int quality,
+               int exifOrientation) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   jpeg_compress_struct cinfo{};
@@ -50,6 +59,11 @@ bool writeJpeg(const std::string& path, const TestPicture& picture, JpegKind kin
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (kind == JpegKind::kProgressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  if (exifOrientation != 0) {
+    const std::string exif = exifBlock(exifOrientation);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      static_cast<unsigned>(exif.size()));
+  }
   std::vector<JSAMPLE> row(static_cast<size_t>(picture.width) * cinfo.input_components);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
@@ -145,7 +159,7 @@ bool writePng(const std::string& path, const TestPicture& picture, PngKind kind)
   return std::fclose(file) == 0;
 }
 
-bool writeGif(const std::string& path, const TestPicture& picture, bool interlaced) {
+bool writeGif(const std::string& path, const TestPicture& picture, bool interlaced, int frames) {
   std::map<uint32_t, int> index;
   std::vector<GifColorType> colours;
   bool transparent = false;
@@ -174,27 +188,32 @@ bool writeGif(const std::string& path, const TestPicture& picture, bool interlac
   EGifSetGifVersion(gif, true);
   ColorMapObject* map = GifMakeMapObject(256, colours.data());
   bool ok = EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map) == GIF_OK;
-  if (transparent) {
-    const GifByteType control[4] = {0x01, 0, 0, 255};
-    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
-  }
-  ok = ok &&
-       EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, interlaced, nullptr) == GIF_OK;
-  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
-    for (int y = interlaced ? kStart[pass] : 0; ok && y < picture.height;
-         y += interlaced ? kStep[pass] : 1) {
-      ok = EGifPutLine(gif, &pixels[static_cast<size_t>(y) * picture.width], picture.width) ==
-           GIF_OK;
+  for (int frame = 0; frame < frames; ++frame) {
+    // Transparency and, in an animation, a delay of 0.1 s.
+    if (transparent || frames > 1) {
+      const GifByteType control[4] = {static_cast<GifByteType>(transparent ? 0x01 : 0),
+                                      static_cast<GifByteType>(frames > 1 ? 10 : 0), 0, 255};
+      ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, interlaced, nullptr) ==
+                   GIF_OK;
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+      for (int y = interlaced ? kStart[pass] : 0; ok && y < picture.height;
+           y += interlaced ? kStep[pass] : 1) {
+        ok = EGifPutLine(gif, &pixels[static_cast<size_t>(y) * picture.width], picture.width) ==
+             GIF_OK;
+      }
     }
   }
   GifFreeMapObject(map);
   return EGifCloseFile(gif, &error) == GIF_OK && ok;
 }
 
-bool writeTiff(const std::string& path, const TestPicture& picture, bool withAlpha) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (tiff == nullptr) return false;
+namespace {
+
+bool writeTiffPage(TIFF* tiff, const TestPicture& picture, bool withAlpha,
+                   const TiffLayout& layout) {
   const uint16_t channels = withAlpha ? 4 : 3;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
@@ -203,21 +222,52 @@ bool writeTiff(const std::string& path, const TestPicture& picture, bool withAlp
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+  if (layout.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+  if (layout.tiled) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+  }
   if (withAlpha) {
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
-  std::vector<uint8_t> row(static_cast<size_t>(picture.width) * channels);
+  // The samples of pixel (x, y), zero outside the picture (the padding of edge tiles).
+  const auto put = [&](uint8_t* out, int x, int y) {
+    const bool inside = x < picture.width && y < picture.height;
+    const uint32_t p = inside ? picture.at(x, y) : 0;
+    out[0] = red(p), out[1] = green(p), out[2] = blue(p);
+    if (withAlpha) out[3] = alpha(p);
+  };
   bool ok = true;
-  for (int y = 0; ok && y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const uint32_t p = picture.at(x, y);
-      uint8_t* out = &row[static_cast<size_t>(x) * channels];
-      out[0] = red(p), out[1] = green(p), out[2] = blue(p);
-      if (withAlpha) out[3] = alpha(p);
+  if (layout.tiled) {
+    std::vector<uint8_t> tile(16 * 16 * channels);
+    for (int ty = 0; ok && ty < picture.height; ty += 16) {
+      for (int tx = 0; ok && tx < picture.width; tx += 16) {
+        for (int i = 0; i < 256; ++i) put(&tile[static_cast<size_t>(i) * channels], tx + i % 16, ty + i / 16);
+        ok = TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0) >= 0;
+      }
     }
+    return ok;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(picture.width) * channels);
+  for (int y = 0; ok && y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) put(&row[static_cast<size_t>(x) * channels], x, y);
     ok = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool writeTiff(const std::string& path, const TestPicture& picture, bool withAlpha,
+               const TiffLayout& layout) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) return false;
+  bool ok = true;
+  for (int page = 0; ok && page < layout.pages; ++page) {
+    ok = writeTiffPage(tiff, picture, withAlpha, layout) && TIFFWriteDirectory(tiff) == 1;
   }
   TIFFClose(tiff);
   return ok;

@@ -24,14 +24,26 @@ TestPicture paint(int width, int height, const std::function<uint32_t(int, int)>
 enum class PngKind { kRgb, kRgba, kGrey, kPalette, kRgb16, kInterlaced };
 enum class JpegKind { kBaseline, kProgressive, kGrey, kAdobeCmyk };
 
-// Each returns false when the file could not be written.
+// How a TIFF is laid out: its orientation tag (0: none), 16x16 tiles
+// instead of strips, and how many pages (each the same picture).
+struct TiffLayout {
+  int orientation = 0;
+  bool tiled = false;
+  int pages = 1;
+};
+
+// Each returns false when the file could not be written. A JPEG with an Exif
+// orientation (1 to 8) carries it in an APP1 block; the pixels are stored as given.
 bool writeJpeg(const std::string& path, const TestPicture& picture,
-               JpegKind kind = JpegKind::kBaseline, int quality = 95);
+               JpegKind kind = JpegKind::kBaseline, int quality = 95, int exifOrientation = 0);
 bool writePng(const std::string& path, const TestPicture& picture, PngKind kind = PngKind::kRgb);
 // Colours beyond the first 255 distinct ones fall back to black; the
 // transparent index (when used) is 255 and stands for alpha 0.
-bool writeGif(const std::string& path, const TestPicture& picture, bool interlaced);
-bool writeTiff(const std::string& path, const TestPicture& picture, bool withAlpha);
+// `frames` > 1 repeats the picture as the frames of an animation.
+bool writeGif(const std::string& path, const TestPicture& picture, bool interlaced,
+              int frames = 1);
+bool writeTiff(const std::string& path, const TestPicture& picture, bool withAlpha,
+               const TiffLayout& layout = {});
 
 // The bytes of a file, and a file made of bytes.
 std::string readBytes(const std::string& path);

@@ -1,0 +1,52 @@
+// One picture reader and the cover scaler after it, on any bytes. Built once
+// per format (MUREVAL_FUZZ_READER names the reader). A decoded picture has
+// every pixel written (each reader makes every pixel opaque; an untouched one
+// is 0), and what decodes also scales.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "platform/linux/image/cover_scaler.h"
+#include "platform/linux/image/image_readers.h"
+
+namespace mureval {
+
+namespace {
+
+constexpr int kCoverWidth = 97, kCoverHeight = 61;
+
+// The input as a file the readers can open: one in-memory file, rewritten each time.
+std::string fileWith(const uint8_t* data, size_t size) {
+  static const int fd = memfd_create("picture", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(ftruncate(fd, 0) == 0);
+  FUZZ_CHECK(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+}  // namespace mureval
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace mureval;
+  Result<PictureFile> file = PictureFile::open(fileWith(data, size));
+  FUZZ_CHECK(file.ok());
+  Result<RgbImage> image = MUREVAL_FUZZ_READER(*file, kCoverWidth, kCoverHeight);
+  if (!image.ok()) {
+    FUZZ_CHECK(!image.message().empty());
+    return 0;
+  }
+  FUZZ_CHECK(image->width > 0 && image->height > 0);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) FUZZ_CHECK(image->at(x, y) >> 24 == 0xFF);
+  }
+  Result<RgbImage> scaled = scaleToCover(std::move(*image), kCoverWidth, kCoverHeight);
+  FUZZ_CHECK(scaled.ok());
+  FUZZ_CHECK(scaled->width == kCoverWidth && scaled->height == kCoverHeight);
+  return 0;
+}
