@@ -41,10 +41,12 @@ int main(int argc, char** argv) {
     Writer write;
   } kSeeds[] = {
       {"jpeg", "baseline", [&](auto& p) { return writeJpeg(p, picture); }},
-      {"jpeg", "progressive", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kProgressive); }},
+      {"jpeg", "progressive",
+       [&](auto& p) { return writeJpeg(p, picture, JpegKind::kProgressive); }},
       {"jpeg", "grey", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kGrey); }},
       {"jpeg", "adobe-cmyk", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kAdobeCmyk); }},
-      {"jpeg", "exif-rotated", [&](auto& p) { return writeJpeg(p, picture, JpegKind::kBaseline, 95, 6); }},
+      {"jpeg", "exif-rotated",
+       [&](auto& p) { return writeJpeg(p, picture, JpegKind::kBaseline, 95, 6); }},
       {"png", "rgb", [&](auto& p) { return writePng(p, picture); }},
       {"png", "rgba", [&](auto& p) { return writePng(p, picture, PngKind::kRgba); }},
       {"png", "grey", [&](auto& p) { return writePng(p, picture, PngKind::kGrey); }},
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
       {"tiff", "alpha", [&](auto& p) { return writeTiff(p, picture, true); }},
       {"tiff", "tiled", [&](auto& p) { return writeTiff(p, picture, false, {.tiled = true}); }},
       {"tiff", "pages", [&](auto& p) { return writeTiff(p, picture, false, {.pages = 3}); }},
-      {"tiff", "oriented", [&](auto& p) { return writeTiff(p, picture, false, {.orientation = 8}); }},
+      {"tiff", "oriented",
+       [&](auto& p) { return writeTiff(p, picture, false, {.orientation = 8}); }},
   };
   for (const auto& seed : kSeeds) {
     const std::string folder = root + "/decode_" + seed.format;

@@ -245,7 +245,9 @@ bool writeTiffPage(TIFF* tiff, const TestPicture& picture, bool withAlpha,
     std::vector<uint8_t> tile(16 * 16 * channels);
     for (int ty = 0; ok && ty < picture.height; ty += 16) {
       for (int tx = 0; ok && tx < picture.width; tx += 16) {
-        for (int i = 0; i < 256; ++i) put(&tile[static_cast<size_t>(i) * channels], tx + i % 16, ty + i / 16);
+        for (int i = 0; i < 256; ++i) {
+          put(&tile[static_cast<size_t>(i) * channels], tx + i % 16, ty + i / 16);
+        }
         ok = TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0) >= 0;
       }
     }
