@@ -1,7 +1,8 @@
 // One picture reader and the cover scaler after it, on any bytes. Built once
 // per format (MUREVAL_FUZZ_READER names the reader). A decoded picture has
 // every pixel written (each reader makes every pixel opaque; an untouched one
-// is 0), and what decodes also scales.
+// is 0), rows are reported finished top to bottom within the picture, and
+// what decodes also scales.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +29,18 @@ std::string fileWith(const uint8_t* data, size_t size) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Checks that finished rows only grow and stay inside the picture.
+class RowCheck final : public RowListener {
+ public:
+  void rowsFinished(const RgbImage& image, int rows) override {
+    FUZZ_CHECK(rows > rows_ && rows <= image.height);
+    rows_ = rows;
+  }
+
+ private:
+  int rows_ = 0;
+};
+
 }  // namespace
 
 }  // namespace mureval
@@ -36,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mureval;
   Result<PictureFile> file = PictureFile::open(fileWith(data, size));
   FUZZ_CHECK(file.ok());
-  Result<RgbImage> image = MUREVAL_FUZZ_READER(*file, kCoverWidth, kCoverHeight);
+  RowCheck rows;
+  Result<RgbImage> image = MUREVAL_FUZZ_READER(*file, kCoverWidth, kCoverHeight, &rows);
   if (!image.ok()) {
     FUZZ_CHECK(!image.message().empty());
     return 0;

@@ -176,6 +176,12 @@ TEST_F(ImageDecoderTest, LargePngIsAveragedWhileRead) {
   }
 }
 
+// Counts the finished rows a decoder reports.
+struct RowCounter final : RowListener {
+  void rowsFinished(const RgbImage&, int rows) override { last = rows; }
+  int last = 0;
+};
+
 TEST_F(ImageDecoderTest, TurnsOrientedPicturesUpright) {
   // Stored twice the size of the screen, so each is reduced by 2 while read:
   // only a cover turned with the picture gives exactly the screen's size.
@@ -193,8 +199,11 @@ TEST_F(ImageDecoderTest, TurnsOrientedPicturesUpright) {
                        : writeJpeg(path, stored, JpegKind::kBaseline, 95, orientation));
       const bool sideways = orientation >= 5;
       const int w = sideways ? 32 : 64, h = sideways ? 64 : 32;
-      const Result<RgbImage> decoded = decodeImageFile(path, w, h);
+      RowCounter rows;
+      const Result<RgbImage> decoded = decodeImageFile(path, w, h, &rows);
       ASSERT_TRUE(decoded.ok()) << decoded.message();
+      // Rows are final as read only when nothing is turned afterwards.
+      EXPECT_EQ(rows.last, orientation == 1 ? decoded->height : 0);
       ASSERT_EQ(decoded->width, w);
       ASSERT_EQ(decoded->height, h);
       const int spots[4][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4},
