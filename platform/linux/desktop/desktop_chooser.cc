@@ -56,22 +56,6 @@ bool isSet(const std::optional<std::string>& value) { return value && !value->em
 
 }  // namespace
 
-const char* desktopKindName(DesktopKind kind) {
-  switch (kind) {
-    case DesktopKind::kX11: return "x11";
-    case DesktopKind::kGnome: return "gnome";
-    case DesktopKind::kCinnamon: return "cinnamon";
-    case DesktopKind::kMate: return "mate";
-    case DesktopKind::kKde: return "kde";
-    case DesktopKind::kXfce: return "xfce";
-    case DesktopKind::kSway: return "sway";
-    case DesktopKind::kLxqt: return "lxqt";
-    case DesktopKind::kLxde: return "lxde";
-    case DesktopKind::kNone: break;
-  }
-  return "none";
-}
-
 DesktopChoice chooseDesktop(const EnvironmentLookup& env) {
   if (const auto forced = env("MUREVAL_DESKTOP"); isSet(forced)) {
     for (const DesktopKind kind : kOverridable) {

@@ -26,8 +26,23 @@ struct DesktopChoice {
 // gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde) overrides the guess.
 DesktopChoice chooseDesktop(const EnvironmentLookup& env);
 
-// The name MUREVAL_DESKTOP uses for a kind ("none" for kNone).
-const char* desktopKindName(DesktopKind kind);
+// The name MUREVAL_DESKTOP uses for a kind ("none" for kNone). Inline, as
+// the backends name their kind too and must not link the chooser.
+inline const char* desktopKindName(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::kX11: return "x11";
+    case DesktopKind::kGnome: return "gnome";
+    case DesktopKind::kCinnamon: return "cinnamon";
+    case DesktopKind::kMate: return "mate";
+    case DesktopKind::kKde: return "kde";
+    case DesktopKind::kXfce: return "xfce";
+    case DesktopKind::kSway: return "sway";
+    case DesktopKind::kLxqt: return "lxqt";
+    case DesktopKind::kLxde: return "lxde";
+    case DesktopKind::kNone: break;
+  }
+  return "none";
+}
 
 // The backend for `kind` behind the checking wrapper (checked_desktop.h);
 // never null. kNone gives a service whose every call fails with "no
