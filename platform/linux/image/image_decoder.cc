@@ -105,4 +105,19 @@ Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int co
   return Status::Error(path + " is not a JPEG, PNG, GIF or TIFF picture");
 }
 
+int pictureOrientation(const std::string& path) {
+  Result<PictureFile> file = PictureFile::open(path);
+  if (!file.ok()) return 1;
+  std::array<unsigned char, 8> head{};
+  const ssize_t got = pread(file->fd(), head.data(), head.size(), 0);
+  switch (kindOfContent(head.data(), got > 0 ? static_cast<size_t>(got) : 0)) {
+    case ImageKind::kJpeg:
+      return readJpegOrientation(*file);
+    case ImageKind::kTiff:
+      return readTiffOrientation(*file);
+    default:
+      return 1;
+  }
+}
+
 }  // namespace mureval

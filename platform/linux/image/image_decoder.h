@@ -33,4 +33,10 @@ inline constexpr size_t kDecoderMemoryBytes = size_t{256} << 20;
 Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
                                  RowListener* listener = nullptr);
 
+// The orientation tag (1 to 8) that decodeImageFile applies to the picture at
+// `path`: a JPEG's Exif block or a TIFF's first page, read without decoding
+// any pixels. 1 for every other file, one without a tag, or one that cannot
+// be read.
+int pictureOrientation(const std::string& path);
+
 }  // namespace mureval

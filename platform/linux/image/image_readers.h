@@ -50,6 +50,11 @@ Result<RgbImage> readGif(PictureFile& file, int coverWidth, int coverHeight,
 Result<RgbImage> readTiff(PictureFile& file, int coverWidth, int coverHeight,
                           RowListener* listener);
 
+// The orientation tag each reader would apply (1 when there is none), read
+// from the headers only; 1 when they cannot be read.
+int readJpegOrientation(PictureFile& file);
+int readTiffOrientation(PictureFile& file);
+
 // An error for a picture of that size when it is empty or too large.
 Status checkDimensions(long long width, long long height);
 Status outOfMemory(long long width, long long height);

@@ -226,4 +226,19 @@ Result<RgbImage> readJpeg(PictureFile& file, int coverWidth, int coverHeight,
   return orientImage(collector->take(), orientation);
 }
 
+int readJpegOrientation(PictureFile& file) {
+  // Through stdio: libjpeg reads the markers a buffer at a time and stops
+  // at the first scan.
+  std::FILE* stream = file.stdio();
+  if (stream == nullptr) return 1;
+  JpegDecoder decoder;
+  jpeg_decompress_struct& cinfo = decoder.cinfo;
+  const Status status = decoder.run([&] {
+    jpeg_stdio_src(&cinfo, stream);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+  });
+  return status.ok() ? orientationOf(cinfo) : 1;
+}
+
 }  // namespace mureval

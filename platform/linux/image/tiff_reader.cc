@@ -141,4 +141,13 @@ Result<RgbImage> readTiff(PictureFile& file, int coverWidth, int coverHeight,
   return orientImage(collector->take(), orientation);
 }
 
+int readTiffOrientation(PictureFile& file) {
+  std::string error;
+  const TiffHandle tiff = openTiff(file, error);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (!tiff) return 1;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
 }  // namespace mureval

@@ -197,6 +197,7 @@ TEST_F(ImageDecoderTest, TurnsOrientedPicturesUpright) {
       const std::string path = folder_.file("oriented");
       ASSERT_TRUE(tiff ? writeTiff(path, stored, false, {.orientation = orientation})
                        : writeJpeg(path, stored, JpegKind::kBaseline, 95, orientation));
+      EXPECT_EQ(pictureOrientation(path), orientation);
       const bool sideways = orientation >= 5;
       const int w = sideways ? 32 : 64, h = sideways ? 64 : 32;
       RowCounter rows;
@@ -214,6 +215,21 @@ TEST_F(ImageDecoderTest, TurnsOrientedPicturesUpright) {
             << "corner " << i << ": " << colourText(seen);
       }
     }
+  }
+}
+
+TEST_F(ImageDecoderTest, PicturesWithoutATagReadAsUpright) {
+  const TestPicture picture = paint(16, 8, [](int x, int y) { return quarters(x, y, 16, 8); });
+  const std::string jpeg = folder_.file("plain.jpg"), tiff = folder_.file("plain.tif"),
+                    png = folder_.file("plain.png"), cut = folder_.file("cut.jpg");
+  ASSERT_TRUE(writeJpeg(jpeg, picture));
+  ASSERT_TRUE(writeTiff(tiff, picture, false));
+  ASSERT_TRUE(writePng(png, picture));
+  // The Exif block of a tagged JPEG, cut off inside it.
+  ASSERT_TRUE(writeJpeg(cut, picture, JpegKind::kBaseline, 95, 6));
+  ASSERT_TRUE(writeBytes(cut, readBytes(cut).substr(0, 30)));
+  for (const std::string& path : {jpeg, tiff, png, cut, folder_.file("missing")}) {
+    EXPECT_EQ(pictureOrientation(path), 1) << path;
   }
 }
 
