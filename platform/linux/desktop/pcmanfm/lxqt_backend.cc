@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/linux/desktop/desktop_backends.h"
-#include "platform/linux/desktop/pcmanfm/fitted_picture.h"
+#include "platform/linux/desktop/fitted_picture.h"
 #include "platform/linux/desktop/session_bus.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/pcmanfm/fitted_picture.h"
+#include "platform/linux/desktop/fitted_picture.h"
 
 #include <png.h>
 #include <sys/stat.h>

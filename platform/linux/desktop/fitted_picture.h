@@ -9,10 +9,11 @@
 
 namespace mureval {
 
-// pcmanfm and pcmanfm-qt are handed a picture made for the screens: they
-// ignore a photo's orientation tag, and pcmanfm-qt cannot be told to fill
-// and crop while it runs. The picture is decoded upright and scaled, per
-// area, to fill it with what overflows cut off.
+// A picture made for the screens, for desktop programs that cannot show the
+// picture itself as wanted: pcmanfm and pcmanfm-qt ignore a photo's
+// orientation tag (and pcmanfm-qt cannot be told to fill and crop while it
+// runs), swaybg ignores it too. The picture is decoded upright and scaled,
+// per area, to fill it with what overflows cut off.
 
 // Writes a PNG of canvasWidth x canvasHeight at `target` (through a
 // temporary file beside it, then renamed) holding the picture at `source`
@@ -21,7 +22,7 @@ namespace mureval {
                                         int canvasWidth, int canvasHeight,
                                         const std::string& target);
 
-// "$XDG_CACHE_HOME/mureval/desktop" (or "$HOME/.cache/mureval/desktop"), created
+// For pcmanfm and pcmanfm-qt: "$XDG_CACHE_HOME/mureval/desktop" (or "$HOME/.cache/mureval/desktop"), created
 // with mode 0700 when missing, and the file in it for `source`: its name
 // with ".png". Older files there are removed. An error without a home.
 [[nodiscard]] Result<std::string> fittedPicturePath(const EnvironmentLookup& env,
