@@ -52,14 +52,16 @@ class SwayDesktop final : public DesktopPictureService {
     if (!ipc.ok()) return ipc.status();
     const std::optional<std::vector<Screen>> outputs = activeOutputs(**ipc);
     if (!outputs) return Status::Error("sway did not list its outputs");
-    if (std::none_of(outputs->begin(), outputs->end(),
-                     [&](const Screen& s) { return s.name == screen->name; })) {
+    const auto output = std::find_if(outputs->begin(), outputs->end(),
+                                     [&](const Screen& s) { return s.name == screen->name; });
+    if (output == outputs->end()) {
       return Status::Error("sway has no active output \"" + screen->name + "\"");
     }
-    const Result<std::string> link = linkWallpaper(*linkFolder_, screen->name, url.path);
-    if (!link.ok()) return link.status();
-    const std::optional<std::string> command = swayBackgroundCommand(screen->name, *link);
-    if (!command) return Status::Error("the link path " + *link + " is not plain");
+    const Result<std::string> picture =
+        swayPicture(*linkFolder_, output->name, output->width, output->height, url.path);
+    if (!picture.ok()) return picture.status();
+    const std::optional<std::string> command = swayBackgroundCommand(screen->name, *picture);
+    if (!command) return Status::Error("the path " + *picture + " is not plain");
     const std::optional<std::string> reply = (*ipc)->request(kSwayRunCommand, *command);
     if (!reply) return Status::Error("sway did not answer the command");
     return parseSwayCommandReply(*reply);

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/desktop/fitted_picture.h"
 #include "platform/linux/desktop/sway/sway_messages.h"
 #include "platform/linux/desktop/xdg_folders.h"
+#include "platform/linux/image/image_decoder.h"
 
 namespace mureval {
 
@@ -73,6 +75,24 @@ Result<std::string> linkWallpaper(const std::string& folder, const std::string& 
     return failed;
   }
   return link;
+}
+
+Result<std::string> swayPicture(const std::string& folder, const std::string& output, int width,
+                                int height, const std::string& imagePath) {
+  const std::string copy = folder + "/wallpaper-" + output + ".png";
+  if (pictureOrientation(imagePath) == 1) {
+    Result<std::string> link = linkWallpaper(folder, output, imagePath);
+    struct stat info {};
+    if (link.ok() && *link != copy && lstat(copy.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      unlink(copy.c_str());  // Ignored: an old copy that cannot go only takes room.
+    }
+    return link;
+  }
+  if (!makeFolders(folder)) return errnoError("cannot create " + folder);
+  const Status written =
+      writeFittedPicture(imagePath, {Screen{output, 0, 0, width, height}}, width, height, copy);
+  if (!written.ok()) return written;
+  return copy;
 }
 
 }  // namespace mureval

@@ -25,4 +25,14 @@ namespace mureval {
                                                 const std::string& output,
                                                 const std::string& imagePath);
 
+// What sway is given for `output`, width x height: the link to `imagePath`
+// (as linkWallpaper makes it), or, when the picture carries an orientation
+// tag other than 1, which swaybg ignores, "<folder>/wallpaper-<output>.png"
+// holding it upright, filled and cropped to that size. Making the link
+// removes an upright copy left for the output. The path, or why it could
+// not be made.
+[[nodiscard]] Result<std::string> swayPicture(const std::string& folder, const std::string& output,
+                                              int width, int height,
+                                              const std::string& imagePath);
+
 }  // namespace mureval

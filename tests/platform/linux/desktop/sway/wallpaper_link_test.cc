@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 
-#include "tests/platform/linux/platform_test_support.h"
+#include "platform/linux/image/image_decoder.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
+#include "tests/platform/linux/image/test_images.h"
+#include "tests/platform/linux/platform_test_support.h"
 
 namespace mureval {
 
@@ -105,6 +109,99 @@ TEST(LinkWallpaperTest, AFolderThatCannotBeMadeIsAnError) {
   const Result<std::string> link = linkWallpaper(dir / "file/mureval", "DP-1", "/p/a.png");
   EXPECT_FALSE(link.ok());
   EXPECT_FALSE(link.message().empty());
+}
+
+TEST(SwayPictureTest, OnlyAPictureWithAnOrientationTagIsCopiedUpright) {
+  TempDir dir;
+  const std::string folder = dir / "cache/mureval";
+  constexpr uint32_t R = 0xFFDC141E, G = 0xFF14C828, B = 0xFF1E3CE6, W = 0xFFFFFFFF;
+  // Stored 400x200 in quarters, red green over blue white.
+  const TestPicture stored = paint(400, 200, [&](int x, int y) {
+    return y < 100 ? (x < 200 ? R : G) : (x < 200 ? B : W);
+  });
+  const struct {
+    const char* name;
+    bool tiff;
+    int orientation;  // 0: no tag
+    // The upright quarters (top left, top right, bottom left, bottom right)
+    // when copied; none when linked.
+    std::optional<std::array<uint32_t, 4>> copied;
+  } kCases[] = {
+      {"plain.jpg", false, 0, std::nullopt},
+      {"upright.jpg", false, 1, std::nullopt},
+      {"plain.tif", true, 0, std::nullopt},
+      {"phone.jpg", false, 6, std::array{B, R, W, G}},
+      {"turned.tif", true, 8, std::array{G, W, R, B}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir / c.name;
+    ASSERT_TRUE(c.tiff ? writeTiff(source, stored, false, {.orientation = c.orientation})
+                       : writeJpeg(source, stored, JpegKind::kBaseline, 95, c.orientation));
+    // A portrait output the upright picture fills exactly, at half its size.
+    const Result<std::string> picture = swayPicture(folder, "DP-1", 100, 200, source);
+    ASSERT_TRUE(picture.ok()) << picture.message();
+    if (!c.copied) {
+      EXPECT_EQ(*picture, linkWallpaper(folder, "DP-1", source).valueOr("?"));
+      EXPECT_EQ(linkTarget(*picture), source);
+      EXPECT_FALSE(std::filesystem::exists(folder + "/wallpaper-DP-1.png"));
+      continue;
+    }
+    EXPECT_EQ(*picture, folder + "/wallpaper-DP-1.png");
+    EXPECT_FALSE(std::filesystem::is_symlink(*picture));
+    const Result<RgbImage> shown = decodeImageFile(*picture, 100, 200);
+    ASSERT_TRUE(shown.ok()) << shown.message();
+    ASSERT_EQ(shown->width, 100);
+    ASSERT_EQ(shown->height, 200);
+    const int spots[4][2] = {{25, 50}, {75, 50}, {25, 150}, {75, 150}};
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t seen = shown->at(spots[i][0], spots[i][1]);
+      EXPECT_TRUE(nearColour(seen, (*c.copied)[i], 12))
+          << "quarter " << i << ": " << colourText(seen);
+    }
+  }
+}
+
+TEST(SwayPictureTest, TheCopyAndTheLinkOfAnOutputReplaceEachOther) {
+  TempDir dir;
+  const std::string folder = dir / "cache/mureval";
+  const TestPicture picture = paint(40, 20, [](int x, int) { return x < 20 ? 0xFFFF0000u : 0xFF0000FFu; });
+  const std::string plain = dir / "plain.png", tagged = dir / "tagged.jpg";
+  ASSERT_TRUE(writePng(plain, picture));
+  ASSERT_TRUE(writeJpeg(tagged, picture, JpegKind::kBaseline, 95, 6));
+  const std::string plainBytes = readBytes(plain);
+
+  // The link of a PNG has the copy's name: the copy replaces the link, not
+  // the picture it points at.
+  ASSERT_EQ(swayPicture(folder, "DP-1", 20, 40, plain).valueOr(""), folder + "/wallpaper-DP-1.png");
+  ASSERT_EQ(swayPicture(folder, "DP-1", 20, 40, tagged).valueOr(""), folder + "/wallpaper-DP-1.png");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/wallpaper-DP-1.png"));
+  EXPECT_EQ(readBytes(plain), plainBytes);
+  // Another output's copy stays; this output's goes once it has a link again.
+  ASSERT_TRUE(swayPicture(folder, "DP-2", 20, 40, tagged).ok());
+  const std::string jpegLink = folder + "/wallpaper-DP-1.jpg";
+  ASSERT_TRUE(writeJpeg(tagged, picture));
+  ASSERT_EQ(swayPicture(folder, "DP-1", 20, 40, tagged).valueOr(""), jpegLink);
+  EXPECT_EQ(linkTarget(jpegLink), tagged);
+  std::vector<std::string> entries = entriesOf(folder);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"wallpaper-DP-1.jpg", "wallpaper-DP-2.png"}));
+}
+
+TEST(SwayPictureTest, APictureThatCannotBeDecodedIsAnError) {
+  TempDir dir;
+  const std::string tagged = dir / "tagged.jpg";
+  ASSERT_TRUE(writeJpeg(tagged, paint(400, 200, [](int x, int y) {
+                          return 0xFF000000u | static_cast<uint32_t>(x * 7919 + y * 104729);
+                        }),
+                        JpegKind::kBaseline, 95, 6));
+  // The tag and the tables are read, the pixels end halfway.
+  const std::string bytes = readBytes(tagged);
+  ASSERT_TRUE(writeBytes(tagged, bytes.substr(0, bytes.size() / 2)));
+  ASSERT_EQ(pictureOrientation(tagged), 6);
+  const Result<std::string> picture = swayPicture(dir / "cache", "DP-1", 20, 40, tagged);
+  EXPECT_FALSE(picture.ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/wallpaper-DP-1.png"));
 }
 
 }  // namespace
