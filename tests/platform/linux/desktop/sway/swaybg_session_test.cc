@@ -12,6 +12,7 @@
 #include "platform/linux/desktop/desktop_backends.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
 #include "tests/platform/linux/desktop/sway/headless_sway.h"
+#include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/platform_test_support.h"
 
 namespace mureval {
@@ -146,6 +147,29 @@ TEST_F(SwaybgSessionTest, TheLastOutputShowsThePictureAndTheFirstKeepsItsOwn) {
   uint32_t rgb = (static_cast<uint32_t>(firstColour.r) << 16) |
                  (static_cast<uint32_t>(firstColour.g) << 8) | static_cast<uint32_t>(firstColour.b);
   EXPECT_EQ(waitForOutput("HEADLESS-1", {{"first output", {200, 200, 1500, 600}, rgb}}, 5s), "");
+}
+
+TEST_F(SwaybgSessionTest, APhotoWithAnOrientationTagShowsUpright) {
+  // Stored sideways, red left of blue; tag 6 shows it turned right: red on
+  // top. swaybg itself would show the stored halves side by side.
+  const std::string stored = dir_ / "sideways.jpg", tagged = dir_ / "tagged.jpg";
+  ASSERT_TRUE(writeJpeg(stored, paint(400, 200, [](int x, int) {
+                          return x < 200 ? 0xFFFF0000u : 0xFF0000FFu;
+                        })));
+  ASSERT_TRUE(writeWithOrientation(stored, tagged, 6));
+  ASSERT_EQ(chmod(tagged.c_str(), 0644), 0);
+  const auto service = desktop();
+  const std::vector<Screen> screens = service->screens();
+  ASSERT_EQ(screens.size(), 2u);
+  const Status status =
+      service->setDesktopImageURL(fileURLWithPath(tagged), screens.back(), DesktopImageOptions{});
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(waitForOutput("HEADLESS-2",
+                          {{"red on top", {480, 100, 960, 200}, 0xFF0000},
+                           {"blue below", {480, 780, 960, 200}, 0x0000FF}},
+                          10s),
+            "")
+      << platform_test::readFile(dir_ / "sway.log");
 }
 
 }  // namespace
