@@ -163,43 +163,50 @@ Status drawMonitorPicture(RgbImage& canvas, const SpannedMonitor& monitor,
   return drawPlaced(canvas, std::move(image), placed, rect);
 }
 
-Status writeSpannedComposite(const CompositeRequest& request, const std::string& path) {
-  const int width = request.width, height = request.height;
+namespace {
+
+// Error when a monitor does not lie wholly inside the request's box.
+Status checkPartsInside(const CompositeRequest& request) {
   for (const CompositePart& part : request.parts) {
     const SpannedMonitor& m = part.monitor;
-    if (m.x < 0 || m.y < 0 || m.width <= 0 || m.height <= 0 || m.x + m.width > width ||
-        m.y + m.height > height) {
+    if (m.x < 0 || m.y < 0 || m.width <= 0 || m.height <= 0 || m.x + m.width > request.width ||
+        m.y + m.height > request.height) {
       return Status::Error("monitor " + m.connector + " lies outside the composite");
     }
   }
-  const bool keeps = std::any_of(request.parts.begin(), request.parts.end(),
-                                 [](const CompositePart& p) { return p.keepPrevious; });
-  const bool reuse = keeps && !request.previous.empty();
-  // The previous composite's blocks are read while the new parts are drawn.
-  std::future<Result<std::unique_ptr<PreviousComposite>>> blocks;
-  if (reuse) {
-    blocks = std::async(std::launch::async, PreviousComposite::open, request.previous, width,
-                        height);
-  }
-  std::optional<RgbImage> canvas = RgbImage::allocate(width, height);
-  if (!canvas) return Status::Error("not enough memory for the composite");
-  // Each monitor is drawn on its own thread when no two overlap; else one
-  // after the other, the required picture last so that it ends on top.
+  return Status::Ok();
+}
+
+// The parts that are not kept, the required ones last.
+std::vector<const CompositePart*> partsToDraw(const CompositeRequest& request) {
   std::vector<const CompositePart*> toDraw;
   for (const CompositePart& part : request.parts) {
     if (!part.keepPrevious) toDraw.push_back(&part);
   }
   std::stable_partition(toDraw.begin(), toDraw.end(),
                         [](const CompositePart* p) { return !p->required; });
+  return toDraw;
+}
+
+bool anyOverlap(const std::vector<const CompositePart*>& parts) {
   bool overlap = false;
-  for (size_t i = 0; i < toDraw.size(); ++i) {
-    for (size_t j = i + 1; j < toDraw.size(); ++j) {
-      overlap = overlap || !empty(intersection(rectOf(toDraw[i]->monitor),
-                                               rectOf(toDraw[j]->monitor)));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t j = i + 1; j < parts.size(); ++j) {
+      overlap = overlap || !empty(intersection(rectOf(parts[i]->monitor),
+                                               rectOf(parts[j]->monitor)));
     }
   }
+  return overlap;
+}
+
+// Draws the parts that are not kept. Each monitor is drawn on its own
+// thread when no two overlap; else one after the other, the required
+// picture last so that it ends on top. Error only from a required part.
+Status drawNewParts(RgbImage& canvas, const CompositeRequest& request) {
+  const std::vector<const CompositePart*> toDraw = partsToDraw(request);
+  const bool overlap = anyOverlap(toDraw);
   auto draw = [&canvas, &request](const CompositePart* part) {
-    return drawMonitorPicture(*canvas, part->monitor, part->picture, request.width,
+    return drawMonitorPicture(canvas, part->monitor, part->picture, request.width,
                               request.height, request.spannedStretches);
   };
   std::vector<std::future<Status>> drawing;
@@ -211,25 +218,30 @@ Status writeSpannedComposite(const CompositeRequest& request, const std::string&
     Status drawn = drawing[i].get();
     if (!drawn.ok() && toDraw[i]->required) failed = std::move(drawn);
   }
-  if (!failed.ok()) return failed;
-  std::unique_ptr<PreviousComposite> previous;
-  if (blocks.valid()) {
-    auto opened = blocks.get();
-    if (opened.ok()) previous = std::move(opened.value());
-  }
+  return failed;
+}
 
-  // With the previous blocks only the drawn monitors are coded, grown to
-  // the grid; without them, everything.
+// With the previous blocks only the drawn monitors are coded, grown to
+// the grid; without them, everything.
+std::vector<PixelRect> codedRects(const CompositeRequest& request, bool havePrevious) {
   std::vector<PixelRect> coded;
-  if (previous) {
+  if (havePrevious) {
     for (const CompositePart& part : request.parts) {
-      if (!part.keepPrevious) coded.push_back(toCodingGrid(rectOf(part.monitor), width, height));
+      if (!part.keepPrevious) {
+        coded.push_back(toCodingGrid(rectOf(part.monitor), request.width, request.height));
+      }
     }
   } else {
-    coded.push_back({0, 0, width, height});
+    coded.push_back({0, 0, request.width, request.height});
   }
-  // Kept monitors that reach into a coded rectangle need their pixels: the
-  // previous composite's, else the picture they showed (or its colour).
+  return coded;
+}
+
+// Kept monitors that reach into a coded rectangle need their pixels: the
+// previous composite's (read only when `reuse`), else the picture they
+// showed (or its colour).
+void drawKeptParts(RgbImage& canvas, const CompositeRequest& request,
+                   const std::vector<PixelRect>& coded, bool reuse) {
   std::vector<std::pair<const CompositePart*, PixelRect>> needed;
   for (const CompositePart& part : request.parts) {
     if (!part.keepPrevious) continue;
@@ -239,28 +251,53 @@ Status writeSpannedComposite(const CompositeRequest& request, const std::string&
       }
     }
   }
-  if (!needed.empty()) {
-    std::optional<RgbImage> old;
-    if (reuse) {
-      Result<RgbImage> decoded = decodeImageFile(request.previous, width, height);
-      if (decoded.ok() && decoded->width == width && decoded->height == height) {
-        old = std::move(*decoded);
-      }
-    }
-    const CompositePart* drawnLast = nullptr;
-    for (const auto& [part, r] : needed) {
-      if (old) {
-        for (int y = r.y; y < r.y + r.height; ++y) {
-          std::copy_n(old->row(y) + r.x, r.width, canvas->row(y) + r.x);
-        }
-      } else if (part != drawnLast) {
-        // The status is ignored: an unreadable picture leaves the colour.
-        (void)drawMonitorPicture(*canvas, part->monitor, part->picture, width, height,
-                                 request.spannedStretches);
-        drawnLast = part;
-      }
+  if (needed.empty()) return;
+  std::optional<RgbImage> old;
+  if (reuse) {
+    Result<RgbImage> decoded = decodeImageFile(request.previous, request.width, request.height);
+    if (decoded.ok() && decoded->width == request.width && decoded->height == request.height) {
+      old = std::move(*decoded);
     }
   }
+  const CompositePart* drawnLast = nullptr;
+  for (const auto& [part, r] : needed) {
+    if (old) {
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        std::copy_n(old->row(y) + r.x, r.width, canvas.row(y) + r.x);
+      }
+    } else if (part != drawnLast) {
+      // The status is ignored: an unreadable picture leaves the colour.
+      (void)drawMonitorPicture(canvas, part->monitor, part->picture, request.width,
+                               request.height, request.spannedStretches);
+      drawnLast = part;
+    }
+  }
+}
+
+}  // namespace
+
+Status writeSpannedComposite(const CompositeRequest& request, const std::string& path) {
+  const int width = request.width, height = request.height;
+  if (Status inside = checkPartsInside(request); !inside.ok()) return inside;
+  const bool keeps = std::any_of(request.parts.begin(), request.parts.end(),
+                                 [](const CompositePart& p) { return p.keepPrevious; });
+  const bool reuse = keeps && !request.previous.empty();
+  // The previous composite's blocks are read while the new parts are drawn.
+  std::future<Result<std::unique_ptr<PreviousComposite>>> blocks;
+  if (reuse) {
+    blocks = std::async(std::launch::async, PreviousComposite::open, request.previous, width,
+                        height);
+  }
+  std::optional<RgbImage> canvas = RgbImage::allocate(width, height);
+  if (!canvas) return Status::Error("not enough memory for the composite");
+  if (Status drawn = drawNewParts(*canvas, request); !drawn.ok()) return drawn;
+  std::unique_ptr<PreviousComposite> previous;
+  if (blocks.valid()) {
+    auto opened = blocks.get();
+    if (opened.ok()) previous = std::move(opened.value());
+  }
+  const std::vector<PixelRect> coded = codedRects(request, previous != nullptr);
+  drawKeptParts(*canvas, request, coded, reuse);
   // Parts of the coded rectangles outside every monitor are never seen;
   // they are made black rather than left unset.
   for (const PixelRect& r : coded) blackenOutside(*canvas, r, request.parts);
