@@ -135,6 +135,49 @@ struct Strip {
   int x, y, width, height;
 };
 
+// Codes the strip's pixels of `canvas` through `encoder`, whose
+// destination is set. Called inside `guarded`: plain C state only.
+void encodeStrip(jpeg_compress_struct& encoder, const RgbImage& canvas, const Strip& strip) {
+  const uint32_t* pixels = canvas.row(strip.y) + strip.x;
+  const size_t stride = static_cast<size_t>(canvas.width);
+  // 0xXXRRGGBB words are B, G, R, X bytes in memory.
+  configure(encoder, strip.width, strip.height, JCS_EXT_BGRX);
+  jpeg_start_compress(&encoder, TRUE);
+  while (encoder.next_scanline < encoder.image_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(
+        const_cast<uint32_t*>(pixels + stride * encoder.next_scanline));
+    jpeg_write_scanlines(&encoder, &row, 1);
+  }
+  jpeg_finish_compress(&encoder);
+}
+
+// Reads the coded strip's blocks from `decoder` (its header read) into the
+// composite's rows at the strip's place; returns how many block rows fall
+// outside the grid and were skipped. Called inside `guarded`: plain C state only.
+int copyStripBlocks(jpeg_decompress_struct& decoder, const Strip& strip, BlockRows (&rows)[3],
+                    const BlockGrid& grid) {
+  int rowsWrong = 0;
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&decoder);
+  const int h[3] = {2, 1, 1};
+  for (int c = 0; c < 3; ++c) {
+    const jpeg_component_info& comp = decoder.comp_info[c];
+    const JDIMENSION column = static_cast<JDIMENSION>(strip.x * h[c] / kCompositeUnit);
+    const JDIMENSION firstRow = static_cast<JDIMENSION>(strip.y * h[c] / kCompositeUnit);
+    for (JDIMENSION r = 0; r < comp.height_in_blocks; ++r) {
+      if (firstRow + r >= grid.rows[c] ||
+          column + comp.width_in_blocks > grid.columns[c]) {
+        ++rowsWrong;
+        continue;
+      }
+      JBLOCKARRAY source = (*decoder.mem->access_virt_barray)(
+          reinterpret_cast<j_common_ptr>(&decoder), arrays[c], r, 1, FALSE);
+      std::memcpy(rows[c][firstRow + r] + column, source[0],
+                  comp.width_in_blocks * sizeof(JBLOCK));
+    }
+  }
+  return rowsWrong;
+}
+
 Status codeStrip(const RgbImage& canvas, const Strip& strip, BlockRows (&rows)[3],
                  const BlockGrid& grid) {
   JpegErrors errors;
@@ -143,47 +186,20 @@ Status codeStrip(const RgbImage& canvas, const Strip& strip, BlockRows (&rows)[3
   unsigned char* coded = nullptr;
   unsigned long codedSize = 0;
   bool encoderMade = false, decoderMade = false;
-  const uint32_t* pixels = canvas.row(strip.y) + strip.x;
-  const size_t stride = static_cast<size_t>(canvas.width);
   int rowsWrong = 0;
   const bool ok = guarded(errors, [&] {
     encoder.err = installErrors(errors);
     jpeg_create_compress(&encoder);
     encoderMade = true;
     jpeg_mem_dest(&encoder, &coded, &codedSize);
-    // 0xXXRRGGBB words are B, G, R, X bytes in memory.
-    configure(encoder, strip.width, strip.height, JCS_EXT_BGRX);
-    jpeg_start_compress(&encoder, TRUE);
-    while (encoder.next_scanline < encoder.image_height) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(
-          const_cast<uint32_t*>(pixels + stride * encoder.next_scanline));
-      jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
+    encodeStrip(encoder, canvas, strip);
 
     decoder.err = installErrors(errors);
     jpeg_create_decompress(&decoder);
     decoderMade = true;
     jpeg_mem_src(&decoder, coded, codedSize);
     jpeg_read_header(&decoder, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&decoder);
-    const int h[3] = {2, 1, 1};
-    for (int c = 0; c < 3; ++c) {
-      const jpeg_component_info& comp = decoder.comp_info[c];
-      const JDIMENSION column = static_cast<JDIMENSION>(strip.x * h[c] / kCompositeUnit);
-      const JDIMENSION firstRow = static_cast<JDIMENSION>(strip.y * h[c] / kCompositeUnit);
-      for (JDIMENSION r = 0; r < comp.height_in_blocks; ++r) {
-        if (firstRow + r >= grid.rows[c] ||
-            column + comp.width_in_blocks > grid.columns[c]) {
-          ++rowsWrong;
-          continue;
-        }
-        JBLOCKARRAY source = (*decoder.mem->access_virt_barray)(
-            reinterpret_cast<j_common_ptr>(&decoder), arrays[c], r, 1, FALSE);
-        std::memcpy(rows[c][firstRow + r] + column, source[0],
-                    comp.width_in_blocks * sizeof(JBLOCK));
-      }
-    }
+    rowsWrong = copyStripBlocks(decoder, strip, rows, grid);
     jpeg_finish_decompress(&decoder);
   });
   if (decoderMade) jpeg_destroy_decompress(&decoder);
