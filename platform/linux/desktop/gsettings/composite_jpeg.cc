@@ -222,6 +222,70 @@ std::vector<Strip> stripsOf(const std::vector<PixelRect>& rects, int unitsPerStr
   return strips;
 }
 
+// Error when a coded rectangle does not lie on the coding grid.
+Status checkOnCodingGrid(const std::vector<PixelRect>& coded, int width, int height) {
+  for (const PixelRect& r : coded) {
+    const PixelRect grid = toCodingGrid(r, width, height);
+    if (grid.x != r.x || grid.y != r.y || grid.width != r.width || grid.height != r.height) {
+      return Status::Error("a coded rectangle of the composite is off the coding grid");
+    }
+  }
+  return Status::Ok();
+}
+
+// Coefficient arrays of the whole composite in `out`'s image pool. Called
+// inside `guarded`: plain C state only.
+jvirt_barray_ptr* newBlockArrays(jpeg_compress_struct& out, const BlockGrid& grid) {
+  j_common_ptr owner = reinterpret_cast<j_common_ptr>(&out);
+  auto* arrays = static_cast<jvirt_barray_ptr*>(
+      (*out.mem->alloc_small)(owner, JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * 3));
+  for (int c = 0; c < 3; ++c) {
+    arrays[c] = (*out.mem->request_virt_barray)(owner, JPOOL_IMAGE, TRUE, grid.columns[c],
+                                                grid.rows[c],
+                                                static_cast<JDIMENSION>(c == 0 ? 2 : 1));
+  }
+  return arrays;
+}
+
+// Appends the row pointers of `arrays` (of `owner`'s pool) to `rowsOut`,
+// reserved beforehand. Called inside `guarded`: plain C state only.
+void takeBlockRows(j_common_ptr owner, jvirt_barray_ptr* arrays, const BlockGrid& grid,
+                   BlockRows* rowsOut) {
+  for (int c = 0; c < 3; ++c) {
+    for (JDIMENSION r = 0; r < grid.rows[c]; ++r) {
+      rowsOut[c].push_back((*owner->mem->access_virt_barray)(owner, arrays[c], r, 1, TRUE)[0]);
+    }
+  }
+}
+
+// Codes the strips of every coded rectangle into `rows` on up to eight
+// threads; the last strip's error when any fails.
+Status codeStrips(const RgbImage& canvas, const std::vector<PixelRect>& coded,
+                  BlockRows (&rows)[3], const BlockGrid& grid) {
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  int codedUnits = 0;
+  for (const PixelRect& r : coded) codedUnits += (r.height + kCompositeUnit - 1) / kCompositeUnit;
+  const int unitsPerStrip = std::max(1, codedUnits / static_cast<int>(2 * threads));
+  const std::vector<Strip> strips = stripsOf(coded, unitsPerStrip);
+  std::vector<Status> results(strips.size(), Status::Ok());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < strips.size();) {
+      results[i] = codeStrip(canvas, strips[i], rows, grid);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::min<size_t>(threads, strips.size()); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  Status status = Status::Ok();
+  for (const Status& s : results) {
+    if (!s.ok()) status = s;
+  }
+  return status;
+}
+
 }  // namespace
 
 struct PreviousComposite::State {
@@ -293,11 +357,8 @@ PixelRect toCodingGrid(const PixelRect& rect, int width, int height) {
 
 Status writeCompositeJpeg(const RgbImage& canvas, const std::vector<PixelRect>& coded,
                           PreviousComposite* previous, const std::string& path) {
-  for (const PixelRect& r : coded) {
-    const PixelRect grid = toCodingGrid(r, canvas.width, canvas.height);
-    if (grid.x != r.x || grid.y != r.y || grid.width != r.width || grid.height != r.height) {
-      return Status::Error("a coded rectangle of the composite is off the coding grid");
-    }
+  if (Status onGrid = checkOnCodingGrid(coded, canvas.width, canvas.height); !onGrid.ok()) {
+    return onGrid;
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return Status::Error("cannot write " + path + ": " + std::strerror(errno));
@@ -324,20 +385,10 @@ Status writeCompositeJpeg(const RgbImage& canvas, const std::vector<PixelRect>& 
       arrays = previous->state_->arrays;
       owner = reinterpret_cast<j_common_ptr>(&previous->state_->decoder);
     } else {
-      arrays = static_cast<jvirt_barray_ptr*>((*out.mem->alloc_small)(
-          owner, JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * 3));
-      for (int c = 0; c < 3; ++c) {
-        arrays[c] = (*out.mem->request_virt_barray)(owner, JPOOL_IMAGE, TRUE, grid.columns[c],
-                                                    grid.rows[c],
-                                                    static_cast<JDIMENSION>(c == 0 ? 2 : 1));
-      }
+      arrays = newBlockArrays(out, grid);
     }
     jpeg_write_coefficients(&out, arrays);
-    for (int c = 0; c < 3; ++c) {
-      for (JDIMENSION r = 0; r < grid.rows[c]; ++r) {
-        rowsOut[c].push_back((*owner->mem->access_virt_barray)(owner, arrays[c], r, 1, TRUE)[0]);
-      }
-    }
+    takeBlockRows(owner, arrays, grid, rowsOut);
   });
   if (!started) {
     if (outMade) jpeg_destroy_compress(&out);
@@ -345,27 +396,7 @@ Status writeCompositeJpeg(const RgbImage& canvas, const std::vector<PixelRect>& 
     return Status::Error(jpegError("cannot start the composite", errors));
   }
 
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  int codedUnits = 0;
-  for (const PixelRect& r : coded) codedUnits += (r.height + kCompositeUnit - 1) / kCompositeUnit;
-  const int unitsPerStrip = std::max(1, codedUnits / static_cast<int>(2 * threads));
-  const std::vector<Strip> strips = stripsOf(coded, unitsPerStrip);
-  std::vector<Status> results(strips.size(), Status::Ok());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < strips.size();) {
-      results[i] = codeStrip(canvas, strips[i], rows, grid);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<size_t>(threads, strips.size()); ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-
-  Status status = Status::Ok();
-  for (const Status& s : results) {
-    if (!s.ok()) status = s;
-  }
+  Status status = codeStrips(canvas, coded, rows, grid);
   const bool finished = status.ok() && guarded(errors, [&] { jpeg_finish_compress(&out); });
   jpeg_destroy_compress(&out);
   const bool closed = std::fclose(file) == 0;
