@@ -66,6 +66,67 @@ struct Logical {
 
 bool turnsSideways(guint32 transform) { return transform % 2 == 1; }  // 90, 270, flipped too
 
+// The logical monitors in Mutter's order, each named after its first
+// connector and sized by that connector's current mode. Error when one has
+// no current mode or there is none.
+Result<std::vector<Logical>> logicalMonitorsOf(GVariant* logicalMonitors,
+                                               const std::map<std::string, ModeSize>& modes) {
+  std::vector<Logical> found;
+  std::string missing;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, logicalMonitors);
+  gint32 x = 0, y = 0;
+  gdouble scale = 1;
+  guint32 transform = 0;
+  gboolean primary = FALSE;
+  GVariant* specs = nullptr;
+  GVariant* extra = nullptr;
+  while (g_variant_iter_next(&iter, "(iidub@a(ssss)@a{sv})", &x, &y, &scale, &transform, &primary,
+                             &specs, &extra)) {
+    const gchar* connector = "";
+    if (g_variant_n_children(specs) > 0) {
+      g_variant_get_child(specs, 0, "(&ssss)", &connector, nullptr, nullptr, nullptr);
+    }
+    const auto mode = modes.find(connector);
+    if (mode == modes.end()) {
+      missing = connector;
+    } else {
+      ModeSize size = mode->second;
+      if (turnsSideways(transform)) std::swap(size.width, size.height);
+      found.push_back({connector, x, y, scale > 0 ? scale : 1.0, primary != FALSE, size});
+    }
+    g_variant_unref(specs);
+    g_variant_unref(extra);
+  }
+  if (!missing.empty() || found.empty()) {
+    return Status::Error(found.empty() ? "Mutter lists no logical monitor"
+                                       : "Mutter lists no current mode for " + missing);
+  }
+  return found;
+}
+
+// The monitors' rectangles in the picture's pixels, primary first and the
+// others in Mutter's order. In the `logical` layout mode everything is
+// multiplied by the largest scale.
+std::vector<SpannedMonitor> monitorRects(std::vector<Logical> found, bool logical) {
+  std::stable_partition(found.begin(), found.end(), [](const Logical& l) { return l.primary; });
+  double renderScale = 1;
+  if (logical) {
+    for (const Logical& l : found) renderScale = std::max(renderScale, l.scale);
+  }
+  std::vector<SpannedMonitor> rects;
+  for (const Logical& l : found) {
+    // In the logical mode a monitor covers its mode divided by its own scale.
+    const double width = logical ? l.size.width / l.scale : l.size.width;
+    const double height = logical ? l.size.height / l.scale : l.size.height;
+    rects.push_back({l.connector, static_cast<int>(std::lround(l.x * renderScale)),
+                     static_cast<int>(std::lround(l.y * renderScale)),
+                     static_cast<int>(std::lround(width * renderScale)),
+                     static_cast<int>(std::lround(height * renderScale))});
+  }
+  return rects;
+}
+
 }  // namespace
 
 Result<SpannedLayout> spannedLayoutOf(std::vector<SpannedMonitor> monitors, std::string from) {
@@ -99,59 +160,12 @@ Result<SpannedLayout> spannedLayoutFromMutterState(GVariant* reply) {
   guint32 layoutMode = 0;
   const bool logical = g_variant_lookup(properties, "layout-mode", "u", &layoutMode) &&
                        layoutMode == kLogicalLayout;
-
-  std::vector<Logical> found;
-  std::string missing;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, logicalMonitors);
-  gint32 x = 0, y = 0;
-  gdouble scale = 1;
-  guint32 transform = 0;
-  gboolean primary = FALSE;
-  GVariant* specs = nullptr;
-  GVariant* extra = nullptr;
-  while (g_variant_iter_next(&iter, "(iidub@a(ssss)@a{sv})", &x, &y, &scale, &transform, &primary,
-                             &specs, &extra)) {
-    const gchar* connector = "";
-    if (g_variant_n_children(specs) > 0) {
-      g_variant_get_child(specs, 0, "(&ssss)", &connector, nullptr, nullptr, nullptr);
-    }
-    const auto mode = modes.find(connector);
-    if (mode == modes.end()) {
-      missing = connector;
-    } else {
-      ModeSize size = mode->second;
-      if (turnsSideways(transform)) std::swap(size.width, size.height);
-      found.push_back({connector, x, y, scale > 0 ? scale : 1.0, primary != FALSE, size});
-    }
-    g_variant_unref(specs);
-    g_variant_unref(extra);
-  }
+  Result<std::vector<Logical>> found = logicalMonitorsOf(logicalMonitors, modes);
   g_variant_unref(monitors);
   g_variant_unref(logicalMonitors);
   g_variant_unref(properties);
-  if (!missing.empty() || found.empty()) {
-    return Status::Error(found.empty() ? "Mutter lists no logical monitor"
-                                       : "Mutter lists no current mode for " + missing);
-  }
-
-  // Primary first, the others in Mutter's order.
-  std::stable_partition(found.begin(), found.end(), [](const Logical& l) { return l.primary; });
-  double renderScale = 1;
-  if (logical) {
-    for (const Logical& l : found) renderScale = std::max(renderScale, l.scale);
-  }
-  std::vector<SpannedMonitor> rects;
-  for (const Logical& l : found) {
-    // In the logical mode a monitor covers its mode divided by its own scale.
-    const double width = logical ? l.size.width / l.scale : l.size.width;
-    const double height = logical ? l.size.height / l.scale : l.size.height;
-    rects.push_back({l.connector, static_cast<int>(std::lround(l.x * renderScale)),
-                     static_cast<int>(std::lround(l.y * renderScale)),
-                     static_cast<int>(std::lround(width * renderScale)),
-                     static_cast<int>(std::lround(height * renderScale))});
-  }
-  return spannedLayoutOf(std::move(rects), "Mutter DisplayConfig");
+  if (!found.ok()) return found.status();
+  return spannedLayoutOf(monitorRects(std::move(*found), logical), "Mutter DisplayConfig");
 }
 
 Result<SpannedLayout> readX11SpannedLayout(const std::string& displayName) {
