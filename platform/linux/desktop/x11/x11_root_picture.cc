@@ -242,7 +242,33 @@ struct RootPictureUpload::State {
   Pixmap pixmap = 0;
   GC gc = nullptr;
   int rowsSent = 0;  // of the picture
+
+  // Draws into `pixmap` what the root shows outside `clip` now: the `old`
+  // root picture, or else the root's own background.
+  void keepOutsideClip(const PixmapCheck& old);
 };
+
+void RootPictureUpload::State::keepOutsideClip(const PixmapCheck& old) {
+  Display* display = connection.display();
+  const bool coversRoot =
+      clip.width == static_cast<int>(width) && clip.height == static_cast<int>(height);
+  if (coversRoot) {
+    // Every pixel is drawn later: nothing of the old picture would show.
+  } else if (old.fitsRoot) {
+    XCopyArea(display, *current, pixmap, gc, 0, 0, width, height, 0, 0);
+  } else if (old.sameDepth) {
+    // The screen has grown or shrunk since (a monitor added or removed): the
+    // part of the old picture that still lies on the root is kept.
+    XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+    XCopyArea(display, *current, pixmap, gc, 0, 0, std::min(width, old.width),
+              std::min(height, old.height), 0, 0);
+  } else {
+    // No picture to copy: the root shows its own background.
+    copyRootBackground(display, root, pixmap, gc, static_cast<int>(width),
+                       static_cast<int>(height), clip);
+  }
+}
 
 RootPictureUpload::RootPictureUpload(X11Connection& connection, int x, int y, int width,
                                      int height) {
@@ -276,24 +302,7 @@ RootPictureUpload::RootPictureUpload(X11Connection& connection, int x, int y, in
 
   s.pixmap = XCreatePixmap(display, s.root, s.width, s.height, s.depth);
   s.gc = XCreateGC(display, s.pixmap, 0, nullptr);
-  const bool coversRoot =
-      s.clip.width == static_cast<int>(s.width) && s.clip.height == static_cast<int>(s.height);
-  if (coversRoot) {
-    // Every pixel is drawn below: nothing of the old picture would show.
-  } else if (old.fitsRoot) {
-    XCopyArea(display, *s.current, s.pixmap, s.gc, 0, 0, s.width, s.height, 0, 0);
-  } else if (old.sameDepth) {
-    // The screen has grown or shrunk since (a monitor added or removed): the
-    // part of the old picture that still lies on the root is kept.
-    XSetForeground(display, s.gc, BlackPixel(display, screen));
-    XFillRectangle(display, s.pixmap, s.gc, 0, 0, s.width, s.height);
-    XCopyArea(display, *s.current, s.pixmap, s.gc, 0, 0, std::min(s.width, old.width),
-              std::min(s.height, old.height), 0, 0);
-  } else {
-    // No picture to copy: the root shows its own background.
-    copyRootBackground(display, s.root, s.pixmap, s.gc, static_cast<int>(s.width),
-                       static_cast<int>(s.height), s.clip);
-  }
+  s.keepOutsideClip(old);
   // A picture that a setter left behind on purpose names itself in both
   // properties; its owner holds nothing else, and the copy above is done
   // before the kill (requests run in order), so it can go.
