@@ -161,11 +161,7 @@ class GSettingsDesktop final : public DesktopPictureService {
 
  private:
   static std::vector<Screen> screensOf(const SpannedLayout& layout) {
-    std::vector<Screen> screens;
-    for (const SpannedMonitor& m : layout.monitors) {
-      screens.push_back({m.connector, m.x, m.y, m.width, m.height});
-    }
-    return screens;
+    return layout.monitors;
   }
 
   std::vector<std::string> layoutFacts() {
@@ -237,8 +233,7 @@ class GSettingsDesktop final : public DesktopPictureService {
                     const std::string& picture, const std::optional<Screen>& screen) {
     size_t target = layout.monitors.size() - 1;
     for (size_t i = 0; screen && i < layout.monitors.size(); ++i) {
-      const SpannedMonitor& m = layout.monitors[i];
-      if (Screen{m.connector, m.x, m.y, m.width, m.height} == *screen) target = i;
+      if (layout.monitors[i] == *screen) target = i;
     }
     auto settings = open(schema);
     if (!settings.ok()) return settings.status();

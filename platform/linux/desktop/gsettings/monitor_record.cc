@@ -104,7 +104,7 @@ std::optional<MonitorPicture> MonitorRecord::pictureOf(const std::string& connec
   std::optional<MonitorPicture> found;
   if (connector.empty()) return found;
   for (const Entry& entry : monitors) {
-    if (entry.monitor.connector != connector) continue;
+    if (entry.monitor.name != connector) continue;
     if (found) return std::nullopt;
     found = entry.picture;
   }
@@ -130,7 +130,7 @@ std::string formatMonitorRecord(const MonitorRecord& record) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(e.picture.colour & 0xFFFFFF));
     out << "monitor\t" << e.monitor.x << "\t" << e.monitor.y << "\t" << e.monitor.width << "\t"
-        << e.monitor.height << "\t" << escape(e.monitor.connector) << "\t"
+        << e.monitor.height << "\t" << escape(e.monitor.name) << "\t"
         << pictureModeNick(e.picture.mode) << "\t" << colour << "\t" << escape(e.picture.path)
         << "\n";
   }
@@ -170,7 +170,7 @@ std::optional<MonitorRecord> parseMonitorRecord(std::string_view text) {
     const auto connector = unescape(f[5]);
     const auto path = unescape(f[8]);
     if (!connector || !path) return std::nullopt;
-    e.monitor.connector = *connector;
+    e.monitor.name = *connector;
     e.picture.path = *path;
     e.picture.mode = pictureModeFromNick(f[6]);
     record.monitors.push_back(std::move(e));

@@ -39,7 +39,7 @@ struct MonitorRecord {
   int width = 0;          // the composite's size: the layout's box
   int height = 0;
   struct Entry {
-    SpannedMonitor monitor;
+    Screen monitor;
     MonitorPicture picture;
     bool operator==(const Entry&) const = default;
   };

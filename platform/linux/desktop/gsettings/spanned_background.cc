@@ -33,7 +33,7 @@ std::string newCompositeName() {
 
 // What monitor `m` should show besides the new picture, and whether the
 // previous composite's part of it can be kept.
-CompositePart partFor(const SpannedMonitor& m, size_t index, const CurrentBackground& current,
+CompositePart partFor(const Screen& m, size_t index, const CurrentBackground& current,
                       const std::optional<MonitorRecord>& record, bool showingRecord,
                       bool sameLayout) {
   const MonitorPicture asShown{current.picture, current.mode, current.colour};
@@ -41,7 +41,7 @@ CompositePart partFor(const SpannedMonitor& m, size_t index, const CurrentBackgr
   if (sameLayout) return {m, record->monitors[index].picture, true, false};
   // Its own picture, when it still exists; else its part of the composite
   // as the desktop now spreads it over the new layout.
-  if (const auto own = record->pictureOf(m.connector);
+  if (const auto own = record->pictureOf(m.name);
       own && (own->path.empty() || isRegularFile(own->path))) {
     return {m, *own, false, false};
   }
@@ -102,9 +102,9 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
   made.record.composite = made.path;
   made.record.width = layout.width;
   made.record.height = layout.height;
-  const SpannedMonitor& t = layout.monitors[target];
+  const Screen& t = layout.monitors[target];
   for (size_t i = 0; i < layout.monitors.size(); ++i) {
-    const SpannedMonitor& m = layout.monitors[i];
+    const Screen& m = layout.monitors[i];
     // A monitor that overlaps the target (a clone) shows the target's part.
     const bool overlapsTarget = i != target && m.x < t.x + t.width && t.x < m.x + m.width &&
                                 m.y < t.y + t.height && t.y < m.y + m.height;

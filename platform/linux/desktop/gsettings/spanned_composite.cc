@@ -27,7 +27,7 @@ PixmanImage wrap(RgbImage& image) {
                                               image.pixels.get(), image.width * 4));
 }
 
-PixelRect rectOf(const SpannedMonitor& m) { return {m.x, m.y, m.width, m.height}; }
+PixelRect rectOf(const Screen& m) { return {m.x, m.y, m.width, m.height}; }
 
 PixelRect intersection(const PixelRect& a, const PixelRect& b) {
   const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
@@ -103,7 +103,7 @@ void blackenOutside(RgbImage& canvas, const PixelRect& r, const std::vector<Comp
   for (int y = r.y; y < r.y + r.height; ++y) {
     spans.clear();
     for (const CompositePart& part : parts) {
-      const SpannedMonitor& m = part.monitor;
+      const Screen& m = part.monitor;
       if (y >= m.y && y < m.y + m.height) spans.emplace_back(m.x, m.x + m.width);
     }
     std::sort(spans.begin(), spans.end());
@@ -120,7 +120,7 @@ void blackenOutside(RgbImage& canvas, const PixelRect& r, const std::vector<Comp
 
 }  // namespace
 
-Status drawMonitorPicture(RgbImage& canvas, const SpannedMonitor& monitor,
+Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
                           bool spannedStretches) {
   const PixelRect rect = rectOf(monitor);
@@ -168,10 +168,10 @@ namespace {
 // Error when a monitor does not lie wholly inside the request's box.
 Status checkPartsInside(const CompositeRequest& request) {
   for (const CompositePart& part : request.parts) {
-    const SpannedMonitor& m = part.monitor;
+    const Screen& m = part.monitor;
     if (m.x < 0 || m.y < 0 || m.width <= 0 || m.height <= 0 || m.x + m.width > request.width ||
         m.y + m.height > request.height) {
-      return Status::Error("monitor " + m.connector + " lies outside the composite");
+      return Status::Error("monitor " + m.name + " lies outside the composite");
     }
   }
   return Status::Ok();

@@ -12,7 +12,7 @@ namespace mureval {
 
 // One monitor's part of a composite.
 struct CompositePart {
-  SpannedMonitor monitor;
+  Screen monitor;
   // Drawn into the monitor's rectangle; when `keepPrevious`, only if the
   // previous composite cannot give that rectangle.
   MonitorPicture picture;
@@ -42,7 +42,7 @@ Status writeSpannedComposite(const CompositeRequest& request, const std::string&
 // monitor there, within a layout box of boxWidth x boxHeight. Error only when
 // the picture cannot be read or memory is short; the rectangle is then
 // filled with the colour.
-Status drawMonitorPicture(RgbImage& canvas, const SpannedMonitor& rect,
+Status drawMonitorPicture(RgbImage& canvas, const Screen& rect,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
                           bool spannedStretches);
 

@@ -108,13 +108,13 @@ Result<std::vector<Logical>> logicalMonitorsOf(GVariant* logicalMonitors,
 // The monitors' rectangles in the picture's pixels, primary first and the
 // others in Mutter's order. In the `logical` layout mode everything is
 // multiplied by the largest scale.
-std::vector<SpannedMonitor> monitorRects(std::vector<Logical> found, bool logical) {
+std::vector<Screen> monitorRects(std::vector<Logical> found, bool logical) {
   std::stable_partition(found.begin(), found.end(), [](const Logical& l) { return l.primary; });
   double renderScale = 1;
   if (logical) {
     for (const Logical& l : found) renderScale = std::max(renderScale, l.scale);
   }
-  std::vector<SpannedMonitor> rects;
+  std::vector<Screen> rects;
   for (const Logical& l : found) {
     // In the logical mode a monitor covers its mode divided by its own scale.
     const double width = logical ? l.size.width / l.scale : l.size.width;
@@ -129,18 +129,18 @@ std::vector<SpannedMonitor> monitorRects(std::vector<Logical> found, bool logica
 
 }  // namespace
 
-Result<SpannedLayout> spannedLayoutOf(std::vector<SpannedMonitor> monitors, std::string from) {
+Result<SpannedLayout> spannedLayoutOf(std::vector<Screen> monitors, std::string from) {
   if (monitors.empty()) return Status::Error("the desktop lists no monitor");
   int left = 0, top = 0;
-  for (const SpannedMonitor& m : monitors) {
+  for (const Screen& m : monitors) {
     if (m.width <= 0 || m.height <= 0) {
-      return Status::Error("monitor " + m.connector + " has an empty rectangle");
+      return Status::Error("monitor " + m.name + " has an empty rectangle");
     }
     left = std::min(left, m.x);
     top = std::min(top, m.y);
   }
   SpannedLayout layout{std::move(monitors), 0, 0, std::move(from)};
-  for (SpannedMonitor& m : layout.monitors) {
+  for (Screen& m : layout.monitors) {
     m.x -= left;
     m.y -= top;
     layout.width = std::max(layout.width, m.x + m.width);
@@ -172,9 +172,7 @@ Result<SpannedLayout> readX11SpannedLayout(const std::string& displayName) {
   if (displayName.empty()) return Status::Error("DISPLAY is empty");
   const auto monitors = listMonitors(displayName);
   if (!monitors) return Status::Error("the X display " + displayName + " cannot be reached");
-  std::vector<SpannedMonitor> rects;
-  for (const Screen& m : *monitors) rects.push_back({m.name, m.x, m.y, m.width, m.height});
-  return spannedLayoutOf(std::move(rects), "RandR");
+  return spannedLayoutOf(*monitors, "RandR");
 }
 
 Result<SpannedLayout> readMutterSpannedLayout(const EnvironmentLookup& env) {
@@ -200,9 +198,9 @@ std::vector<std::string> describeSpannedLayout(const SpannedLayout& layout) {
                                  std::to_string(layout.width) + "x" +
                                  std::to_string(layout.height) + " from " + layout.from};
   for (size_t i = 0; i < layout.monitors.size(); ++i) {
-    const SpannedMonitor& m = layout.monitors[i];
+    const Screen& m = layout.monitors[i];
     std::string line = "screen " + std::to_string(i + 1) + ": " +
-                       (m.connector.empty() ? std::string("(no name)") : m.connector) + " " +
+                       (m.name.empty() ? std::string("(no name)") : m.name) + " " +
                        std::to_string(m.width) + "x" + std::to_string(m.height) + "+" +
                        std::to_string(m.x) + "+" + std::to_string(m.y);
     if (i + 1 == layout.monitors.size()) line += "  <- target";

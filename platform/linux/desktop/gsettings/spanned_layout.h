@@ -5,20 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_picture_service.h"
 #include "platform/linux/desktop/desktop_chooser.h"
 #include "util/status.h"
 
 namespace mureval {
-
-// One monitor's rectangle in the pixels of a spanned background picture.
-struct SpannedMonitor {
-  std::string connector;  // the RandR monitor or Mutter connector name; may be empty
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const SpannedMonitor&) const = default;
-};
 
 // The monitors in the desktop's order, primary first; the last is the one a
 // run changes. A spanned picture covers width x height from (0, 0), the
@@ -26,7 +17,9 @@ struct SpannedMonitor {
 // the picture onto that box, MATE and Cinnamon fit it inside, so a picture
 // of exactly that size puts each monitor's part on that monitor everywhere.
 struct SpannedLayout {
-  std::vector<SpannedMonitor> monitors;
+  // Each monitor's rectangle in the pixels of the picture; `name` is the
+  // RandR monitor or Mutter connector name and may be empty.
+  std::vector<Screen> monitors;
   int width = 0;
   int height = 0;
   std::string from;  // where the layout was read, for the doctor
@@ -38,7 +31,7 @@ struct SpannedLayout {
 // The layout of `monitors` in that order: the box from (0, 0) to the
 // largest right and bottom edge; monitors left of or above (0, 0) shift
 // everything right or down. Error for no monitor or an empty rectangle.
-Result<SpannedLayout> spannedLayoutOf(std::vector<SpannedMonitor> monitors, std::string from);
+Result<SpannedLayout> spannedLayoutOf(std::vector<Screen> monitors, std::string from);
 
 // The layout in a reply of org.gnome.Mutter.DisplayConfig.GetCurrentState
 // (type "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"): one

@@ -297,7 +297,7 @@ TEST_F(GSettingsBackendTest, SeveralMonitorsGetOneSpannedCompositeThatChangesThe
   for (const auto& c : kCases) {
     SCOPED_TRACE(desktopKindName(c.kind));
     const std::string cache = root_ + "/cache-" + desktopKindName(c.kind);
-    std::vector<SpannedMonitor> monitors{{"DP-1", 0, 0, 64, 48}};
+    std::vector<Screen> monitors{{"DP-1", 0, 0, 64, 48}};
     const auto backend = keyfile();
     SpannedSetup setup{[&monitors] { return spannedLayoutOf(monitors, "test"); }, cache,
                        root_ + "/state-" + desktopKindName(c.kind) + "/record"};

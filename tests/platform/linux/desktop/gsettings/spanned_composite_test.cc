@@ -47,7 +47,7 @@ class SpannedCompositeTest : public testing::Test {
 
 TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
   // A monitor of 100x100 at (200, 0) in a box of 300x100.
-  const SpannedMonitor monitor{"M", 200, 0, 100, 100};
+  const Screen monitor{"M", 200, 0, 100, 100};
   const struct {
     const char* name;
     std::string picture;
@@ -97,7 +97,7 @@ TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
 // Two monitors side by side: the first keeps what it shows, the second gets
 // the new picture. `leftWidth` decides whether their edge is on the grid.
 struct Layout {
-  SpannedMonitor left, right;
+  Screen left, right;
   int width, height;
 };
 Layout sideBySide(int leftWidth) {

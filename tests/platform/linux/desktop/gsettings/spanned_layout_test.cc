@@ -64,8 +64,8 @@ std::string replyText(const std::vector<FakeMonitor>& monitors, unsigned layoutM
 TEST(SpannedLayoutTest, BoxReachesFromOriginToTheFarthestEdges) {
   const struct {
     const char* name;
-    std::vector<SpannedMonitor> monitors;
-    std::vector<SpannedMonitor> want;
+    std::vector<Screen> monitors;
+    std::vector<Screen> want;
     int width, height;
   } kCases[] = {
       {"side by side", {{"A", 0, 0, 1920, 1080}, {"B", 1920, 0, 1920, 1080}},
@@ -94,8 +94,8 @@ TEST(SpannedLayoutTest, ReadsRecordedRepliesOfRealShells) {
   auto offset = parseReply(fixture("mutter-right-primary-offset.txt"));
   auto layout = spannedLayoutFromMutterState(offset.get());
   ASSERT_TRUE(layout.ok()) << layout.message();
-  EXPECT_EQ(layout->monitors, (std::vector<SpannedMonitor>{{"Meta-0", 1280, 0, 1920, 1080},
-                                                           {"Meta-1", 0, 200, 1280, 1024}}));
+  EXPECT_EQ(layout->monitors, (std::vector<Screen>{{"Meta-0", 1280, 0, 1920, 1080},
+                                                   {"Meta-1", 0, 200, 1280, 1024}}));
   EXPECT_EQ(layout->width, 3200);
   EXPECT_EQ(layout->height, 1224);
 
@@ -103,8 +103,8 @@ TEST(SpannedLayoutTest, ReadsRecordedRepliesOfRealShells) {
   auto mixed = parseReply(fixture("mutter-x11-dummy-mixed.txt"));
   layout = spannedLayoutFromMutterState(mixed.get());
   ASSERT_TRUE(layout.ok()) << layout.message();
-  EXPECT_EQ(layout->monitors, (std::vector<SpannedMonitor>{{"DUMMY0", 0, 0, 1920, 1080},
-                                                           {"DUMMY1", 1920, 0, 1280, 1024}}));
+  EXPECT_EQ(layout->monitors, (std::vector<Screen>{{"DUMMY0", 0, 0, 1920, 1080},
+                                                   {"DUMMY1", 1920, 0, 1280, 1024}}));
   EXPECT_EQ(layout->width, 3200);
 }
 
@@ -113,7 +113,7 @@ TEST(SpannedLayoutTest, ScalesAndTurnsLikeMutter) {
     const char* name;
     std::vector<FakeMonitor> monitors;
     unsigned layoutMode;
-    std::vector<SpannedMonitor> want;
+    std::vector<Screen> want;
   } kCases[] = {
       {"logical mode: the HiDPI monitor keeps its pixels, the other is enlarged",
        {{"eDP-1", 3840, 2160, 0, 0, 2.0, 0, true}, {"HDMI-1", 1920, 1080, 1920, 0, 1.0, 0, false}},
