@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/status.h"
+
 namespace mureval {
 
 // The streams a subcommand writes to. Messages are one line each and carry
@@ -19,6 +21,11 @@ struct ToolContext {
     err << "mureval-settings: warning: " << message << '\n';
   }
   void note(const std::string& message) const { err << "mureval-settings: " << message << '\n'; }
+  // Writes the error of a failed `status` with fail(); true when it is ok.
+  bool check(const Status& status) const {
+    if (!status.ok()) fail(status.message());
+    return status.ok();
+  }
 };
 
 // One subcommand. `run` gets the words after the subcommand's name and

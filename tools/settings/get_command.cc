@@ -7,10 +7,7 @@ namespace mureval {
 
 bool runGet(ToolContext& context, const std::vector<std::string>& args) {
   const std::string& key = args[0];
-  if (const Result<const SettingInfo*> info = knownSetting(key); !info.ok()) {
-    context.fail(info.message());
-    return false;
-  }
+  if (!context.check(knownSetting(key).status())) return false;
   SettingsSession session;
   // A key with neither a stored value nor a default prints nothing.
   if (const auto value = session.settings().getSettingsStringPropertyForKey(key)) {

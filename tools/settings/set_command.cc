@@ -55,10 +55,7 @@ bool runSet(ToolContext& context, const std::vector<std::string>& args) {
 
 bool runUnset(ToolContext& context, const std::vector<std::string>& args) {
   const std::string& key = args[0];
-  if (const Result<const SettingInfo*> info = knownSetting(key); !info.ok()) {
-    context.fail(info.message());
-    return false;
-  }
+  if (!context.check(knownSetting(key).status())) return false;
   SettingsSession session;
   return store(context, session, key, std::nullopt);
 }
