@@ -116,10 +116,13 @@ int runMureval(PlatformServices& platform) {
   const std::optional<Bytes> image = fetchImageWithRetry(platform, result.imageUrl, run.policy);
   if (!image) return 0;
 
-  // The desktop module and its libraries load on a helper thread beside the
-  // file's write, which does not need them; it changes nothing else and ends
-  // before the desktop step (or with the run).
-  std::jthread preload([&platform] { platform.preloadDesktopPictureService(); });
+  // The desktop step's own work starts on a helper thread beside the file's
+  // write, which it does not need: the backend is chosen, the target screen
+  // read and the picture readied from the downloaded bytes. Nothing on screen
+  // changes before the file is stored; a failed write drops what was readied.
+  DesktopTarget desktop;
+  std::jthread prepare(
+      [&platform, &desktop, &image] { desktop = prepareDesktopPicture(platform, *image); });
 
   // Output: old wallpapers, the downloads folder, the image file.
   if (run.deleteOldWallpapers) deleteOldWallpapers(platform, run.downloadsFolder);
@@ -130,8 +133,8 @@ int runMureval(PlatformServices& platform) {
   if (!imagePath) return 1;
 
   // The desktop picture, which writes the run's closing entry either way.
-  preload.join();
-  return applyDesktopPicture(platform, *imagePath, run.sourceName) ? 0 : 1;
+  prepare.join();
+  return applyDesktopPicture(platform, desktop, *imagePath, run.sourceName) ? 0 : 1;
 }
 
 }  // namespace mureval

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/file_url.h"
 #include "util/status.h"
 
@@ -70,6 +71,18 @@ class DesktopPictureService {
   [[nodiscard]] virtual Status setDesktopImageURL(const FileURL& url,
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) = 0;
+
+  // Readies, from `data`, what setDesktopImageURL does for a file holding
+  // exactly those bytes on `screen` with `options`, without changing what any
+  // screen shows: so that the work can run while the file is still being
+  // written. The next setDesktopImageURL call with the same screen and
+  // options and a file of that size uses it instead of reading the file; any
+  // other call drops it. `data` need not outlive the call. The default
+  // readies nothing.
+  virtual void prepareDesktopImage(const Bytes& data, const std::optional<Screen>& screen,
+                                   const DesktopImageOptions& options) {
+    (void)data, (void)screen, (void)options;
+  }
 
   // What this desktop needs from the session (a display, a bus, a service)
   // and whether it is there, without changing the picture. The default

@@ -117,11 +117,10 @@ class PlatformServices : public PreferencesStore, public LogSink {
 
   // The desktop-picture service of this session, chosen from the environment
   // at the call. Never null: without a supported desktop its calls fail.
+  // The only call that may run on another thread beside the others (the run
+  // starts its desktop step beside the file's write); the service it returns
+  // is used on one thread at a time.
   [[nodiscard]] virtual std::unique_ptr<DesktopPictureService> desktopPictureService() = 0;
-  // Loads the code behind desktopPictureService() ahead of it, without making
-  // a service or touching the session: nothing the user or the caller can
-  // see. The only call that may run on another thread beside the others.
-  virtual void preloadDesktopPictureService() = 0;
 };
 
 }  // namespace mureval

@@ -85,7 +85,6 @@ class PlatformServicesWrapper : public PlatformServices {
   std::unique_ptr<DesktopPictureService> desktopPictureService() override {
     return target_.desktopPictureService();
   }
-  void preloadDesktopPictureService() override { target_.preloadDesktopPictureService(); }
 
  private:
   PlatformServices& target_;

@@ -1,24 +1,37 @@
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
-#include "util/file_url.h"
 #include "shared/zr_logger.h"
+#include "util/file_url.h"
 
 namespace mureval {
 
-bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
-                         const std::string& sourceName) {
-  // The backend is chosen once, here, from the session's environment.
-  const std::unique_ptr<DesktopPictureService> desktop = platform.desktopPictureService();
-  const FileURL url = fileURLWithPath(imagePath);
-  // Proportional scaling that may clip, so the picture covers the whole screen.
-  const DesktopImageOptions options{true, 3};
-  // The last-listed screen; with no screens the call is still made, without one.
-  const std::vector<Screen> screens = desktop->screens();
-  std::optional<Screen> target;
-  if (!screens.empty()) target = screens.back();
+namespace {
 
+// Proportional scaling that may clip, so the picture covers the whole screen.
+constexpr DesktopImageOptions kCoverOptions{true, 3};
+
+}  // namespace
+
+DesktopTarget chooseDesktopTarget(PlatformServices& platform) {
+  // The backend is chosen once, here, from the session's environment.
+  DesktopTarget target{platform.desktopPictureService(), std::nullopt};
+  // The last-listed screen; with no screens the call is still made, without one.
+  const std::vector<Screen> screens = target.service->screens();
+  if (!screens.empty()) target.screen = screens.back();
+  return target;
+}
+
+DesktopTarget prepareDesktopPicture(PlatformServices& platform, const Bytes& image) {
+  DesktopTarget target = chooseDesktopTarget(platform);
+  target.service->prepareDesktopImage(image, target.screen, kCoverOptions);
+  return target;
+}
+
+bool applyDesktopPicture(PlatformServices& platform, DesktopTarget& target,
+                         const std::string& imagePath, const std::string& sourceName) {
+  const FileURL url = fileURLWithPath(imagePath);
   // The error value alone decides; the service's own message is never logged.
-  if (!desktop->setDesktopImageURL(url, target, options).ok()) {
+  if (!target.service->setDesktopImageURL(url, target.screen, kCoverOptions).ok()) {
     ZRErrFileLog(platform, errorLogFileName, "Error setting wallpaper (%@) to %@", sourceName,
                  imagePath);
     return false;
@@ -26,6 +39,12 @@ bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePat
   ZRFileLog(platform, logFileName, "Downloaded and updated wallpaper (%@): %@", sourceName,
             imagePath);
   return true;
+}
+
+bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
+                         const std::string& sourceName) {
+  DesktopTarget target = chooseDesktopTarget(platform);
+  return applyDesktopPicture(platform, target, imagePath, sourceName);
 }
 
 }  // namespace mureval

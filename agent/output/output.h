@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,28 @@ void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
                                                         const std::string& fileName,
                                                         bool needsExtension, const Bytes& data);
 
-// Makes the file the picture of the last screen and writes the run's closing
-// entry (success or error). False on failure.
+// The desktop picture's backend and the screen it paints: the last one listed,
+// absent when none is.
+struct DesktopTarget {
+  std::unique_ptr<DesktopPictureService> service;
+  std::optional<Screen> screen;
+};
+
+// Chooses the backend from the session's environment and reads its screens.
+[[nodiscard]] DesktopTarget chooseDesktopTarget(PlatformServices& platform);
+
+// chooseDesktopTarget, with the picture in `image` readied for the target
+// ahead of its file's write; no screen changes and no entry is written.
+[[nodiscard]] DesktopTarget prepareDesktopPicture(PlatformServices& platform,
+                                                  const Bytes& image);
+
+// Makes the file the picture of the target's screen and writes the run's
+// closing entry (success or error). False on failure.
+[[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, DesktopTarget& target,
+                                       const std::string& imagePath,
+                                       const std::string& sourceName);
+
+// applyDesktopPicture on a target chosen now.
 [[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
                                        const std::string& sourceName);
 

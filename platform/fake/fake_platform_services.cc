@@ -40,6 +40,10 @@ class FakeDesktop final : public DesktopPictureService {
     platform_.desktopCalls.push_back({url, screen, options});
     return platform_.desktopStatus;
   }
+  void prepareDesktopImage(const Bytes& data, const std::optional<Screen>& screen,
+                           const DesktopImageOptions&) override {
+    platform_.desktopPreparations.push_back({data, screen});
+  }
 
  private:
   FakePlatformServices& platform_;

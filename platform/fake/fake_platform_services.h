@@ -60,8 +60,14 @@ class FakePlatformServices final : public PlatformServices {
     DesktopImageOptions options;
   };
   std::vector<DesktopCall> desktopCalls;
+  // The bytes and screen of each prepareDesktopImage call, in order.
+  struct DesktopPreparation {
+    Bytes data;
+    std::optional<Screen> screen;
+  };
+  std::vector<DesktopPreparation> desktopPreparations;
+  // Counted, like the preparations, on the run's helper thread; read after it ends.
   int desktopServicesMade = 0;
-  int desktopPreloads = 0;  // counted on the run's helper thread, read after it ends
 
   // Logs.
   std::vector<std::optional<std::string>> fetchedUrls;
@@ -112,7 +118,6 @@ class FakePlatformServices final : public PlatformServices {
     fetchesAndSleeps += 'S';
   }
   std::unique_ptr<DesktopPictureService> desktopPictureService() override;
-  void preloadDesktopPictureService() override { ++desktopPreloads; }
 
  private:
   static bool isListed(const std::set<std::string>& paths, const std::string& path);

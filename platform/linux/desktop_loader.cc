@@ -55,13 +55,6 @@ std::vector<std::string> desktopModulePaths(const std::string& executablePath) {
           (folder / kDesktopModuleFileName).string()};
 }
 
-void preloadDesktopModule(const std::vector<std::string>& modulePaths) {
-  for (const std::string& path : modulePaths) {
-    // Never closed, like the loader's own handle to the same module.
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr) return;
-  }
-}
-
 std::unique_ptr<DesktopPictureService> loadDesktopService(
     const std::vector<std::string>& modulePaths) {
   std::string problems;

@@ -30,10 +30,4 @@ std::vector<std::string> desktopModulePaths(const std::string& executablePath);
 std::unique_ptr<DesktopPictureService> loadDesktopService(
     const std::vector<std::string>& modulePaths);
 
-// Loads the first of `modulePaths` that loads and its libraries, so that a
-// later loadDesktopService finds them in memory; makes no service and runs
-// none of its code but the libraries' initialisers. Failures are left for
-// loadDesktopService to report.
-void preloadDesktopModule(const std::vector<std::string>& modulePaths);
-
 }  // namespace mureval

@@ -152,10 +152,4 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
   return loadDesktopService(desktopModulePaths(*program));
 }
 
-void LinuxPlatformServices::preloadDesktopPictureService() {
-  if (const std::optional<std::string> program = runningExecutablePath()) {
-    preloadDesktopModule(desktopModulePaths(*program));
-  }
-}
-
 }  // namespace mureval

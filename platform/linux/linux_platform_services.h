@@ -56,7 +56,6 @@ class LinuxPlatformServices final : public PlatformServices {
 
   // Desktop picture.
   std::unique_ptr<DesktopPictureService> desktopPictureService() override;
-  void preloadDesktopPictureService() override;
 
  private:
   PosixFileSystem files_;

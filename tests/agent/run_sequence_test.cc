@@ -224,6 +224,24 @@ TEST_F(RunMurevalTest, MissingLogFolderLosesTheEntryOnly) {
   EXPECT_EQ(platform_.desktopCalls.size(), 1u);
 }
 
+// The desktop step starts beside the write with the downloaded bytes and the
+// last screen, and the one service sets the stored file on that screen.
+TEST_F(RunMurevalTest, ReadiesTheDownloadedPictureForTheScreenItSets) {
+  const Screen second{"HDMI-1", 2560, 0, 1920, 1080};
+  platform_.screenList = {Screen{"DP-1", 0, 0, 2560, 1440}, second};
+  useCustomSource();
+  platform_.responses = {body(kJpeg)};
+  EXPECT_EQ(runMureval(platform_), 0);
+  EXPECT_EQ(platform_.desktopServicesMade, 1);
+  ASSERT_EQ(platform_.desktopPreparations.size(), 1u);
+  EXPECT_EQ(platform_.desktopPreparations[0].data, kJpeg);
+  EXPECT_EQ(platform_.desktopPreparations[0].screen, second);
+  ASSERT_EQ(platform_.desktopCalls.size(), 1u);
+  EXPECT_EQ(platform_.desktopCalls[0].screen, second);
+  EXPECT_EQ(platform_.desktopCalls[0].url.path, kCustomFile);
+  EXPECT_EQ(platform_.fileBytes(kCustomFile), kJpeg);
+}
+
 TEST_F(RunMurevalTest, ReadsTheEightSettingsOnceInOrderAndWritesNone) {
   platform_.preferences[kEnabled] = PropertyValue(false);
   platform_.preferences[kSaveLogs] = PropertyValue(true);
@@ -278,10 +296,10 @@ TEST_F(RunMurevalTest, NoImageDataEndsQuietlyTouchingNothing) {
   EXPECT_TRUE(platform_.createdFolders.empty());
   EXPECT_TRUE(platform_.writtenPaths.empty());
   EXPECT_EQ(platform_.desktopServicesMade, 0);
-  EXPECT_EQ(platform_.desktopPreloads, 0);
 }
 
-// The clean-up runs before the write and is not undone when the write fails.
+// The clean-up runs before the write and is not undone when the write fails;
+// the picture readied beside the write is never set.
 TEST_F(RunMurevalTest, CleanUpStaysDoneWhenTheWriteFails) {
   platform_.addFile("/home/ann/Pictures/Mureval/old.jpg", kJpeg);
   platform_.addFile("/home/ann/Pictures/Mureval/keep.tiff", kJpeg);
@@ -291,7 +309,8 @@ TEST_F(RunMurevalTest, CleanUpStaysDoneWhenTheWriteFails) {
   platform_.responses = {body(kJpeg)};
   EXPECT_EQ(runMureval(platform_), 1);
   EXPECT_EQ(platform_.filePaths(), Paths{"/home/ann/Pictures/Mureval/keep.tiff"});
-  EXPECT_EQ(platform_.desktopServicesMade, 0);
+  EXPECT_EQ(platform_.desktopPreparations.size(), 1u);
+  EXPECT_TRUE(platform_.desktopCalls.empty());
   EXPECT_EQ(platform_.standardOutput, "");
 }
 
@@ -309,8 +328,6 @@ TEST_F(RunMurevalTest, DeleteOldWallpapersSwitch) {
     EXPECT_EQ(p.listedFolders, enabled ? Paths{kFolder} : Paths{});
     EXPECT_EQ(p.fileBytes("/home/ann/Pictures/Mureval/old.jpg").has_value(), !enabled);
     EXPECT_EQ(p.fileBytes(kCustomFile), kJpeg);  // the new file is never cleaned up
-    // The module was loaded beside the write, once.
-    EXPECT_EQ(p.desktopPreloads, 1);
     EXPECT_EQ(p.desktopServicesMade, 1);
   }
 }

@@ -8,6 +8,11 @@ namespace mureval {
 
 namespace {
 
+// The one fit every backend makes: proportional scaling that fills the screen.
+bool fillsTheScreen(const DesktopImageOptions& options) {
+  return options.allowClipping && options.scaling == 3;
+}
+
 class CheckedDesktop final : public DesktopPictureService {
  public:
   CheckedDesktop(std::unique_ptr<DesktopPictureService> inner, WithoutScreen withoutScreen)
@@ -18,7 +23,7 @@ class CheckedDesktop final : public DesktopPictureService {
 
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
                             const DesktopImageOptions& options) override {
-    if (!options.allowClipping || options.scaling != 3) {
+    if (!fillsTheScreen(options)) {
       return Status::Error("only proportional scaling that fills the screen is supported");
     }
     // Checked here because some desktops take a missing file without a word
@@ -31,6 +36,13 @@ class CheckedDesktop final : public DesktopPictureService {
       return Status::Error("no screen to set the picture on");
     }
     return inner_->setDesktopImageURL(url, screen, options);
+  }
+
+  // Only what setDesktopImageURL would go on with; the file is not there yet.
+  void prepareDesktopImage(const Bytes& data, const std::optional<Screen>& screen,
+                           const DesktopImageOptions& options) override {
+    if (!fillsTheScreen(options) || (!screen && withoutScreen_ == WithoutScreen::kRefuse)) return;
+    inner_->prepareDesktopImage(data, screen, options);
   }
 
  private:

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/linux/image/image_readers.h"
 
@@ -46,8 +48,19 @@ Result<PictureFile> PictureFile::open(const std::string& path) {
   return file;
 }
 
+PictureFile PictureFile::inMemory(std::span<const std::uint8_t> data, std::string name) {
+  PictureFile file(-1, std::move(name), data.size());
+  file.memory_ = data;
+  return file;
+}
+
 PictureFile::PictureFile(PictureFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_), stream_(other.stream_) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      size_(other.size_),
+      memory_(other.memory_),
+      offset_(other.offset_),
+      stream_(other.stream_) {
   other.fd_ = -1;
   other.stream_ = nullptr;
 }
@@ -58,14 +71,46 @@ PictureFile::~PictureFile() {
 }
 
 long PictureFile::read(void* buffer, size_t length) {
+  if (fd_ < 0) {
+    const long n = readAt(buffer, length, offset_);
+    offset_ += static_cast<size_t>(n);
+    return n;
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, length);
     if (n >= 0 || errno != EINTR) return n;
   }
 }
 
+long PictureFile::readAt(void* buffer, size_t length, size_t offset) {
+  if (fd_ < 0) {
+    if (offset >= memory_.size()) return 0;
+    const size_t n = std::min(length, memory_.size() - offset);
+    std::memcpy(buffer, memory_.data() + offset, n);
+    return static_cast<long>(n);
+  }
+  for (;;) {
+    const ssize_t n = pread(fd_, buffer, length, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+long long PictureFile::seek(long long offset, int whence) {
+  if (fd_ >= 0) return lseek(fd_, static_cast<off_t>(offset), whence);
+  long long base = 0;
+  if (whence == SEEK_CUR) base = static_cast<long long>(offset_);
+  else if (whence == SEEK_END) base = static_cast<long long>(memory_.size());
+  else if (whence != SEEK_SET) return -1;
+  // As lseek: before the start is an error, past the end is allowed.
+  if (offset < -base || offset > std::numeric_limits<long long>::max() - base) return -1;
+  offset_ = static_cast<size_t>(base + offset);
+  return base + offset;
+}
+
 std::FILE* PictureFile::stdio() {
-  if (stream_ == nullptr && lseek(fd_, 0, SEEK_SET) == 0) stream_ = fdopen(fd_, "rb");
+  if (stream_ == nullptr && fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0) {
+    stream_ = fdopen(fd_, "rb");
+  }
   return stream_;
 }
 
@@ -83,34 +128,52 @@ Status outOfMemory(long long width, long long height) {
                        std::to_string(height) + " picture");
 }
 
+namespace {
+
+ImageKind kindOf(PictureFile& file) {
+  std::array<unsigned char, 8> head{};
+  const long got = file.readAt(head.data(), head.size(), 0);
+  return kindOfContent(head.data(), got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+Result<RgbImage> decodePicture(PictureFile& file, int coverWidth, int coverHeight,
+                               RowListener* listener) {
+  switch (kindOf(file)) {
+    case ImageKind::kJpeg:
+      return readJpeg(file, coverWidth, coverHeight, listener);
+    case ImageKind::kPng:
+      return readPng(file, coverWidth, coverHeight, listener);
+    case ImageKind::kGif:
+      return readGif(file, coverWidth, coverHeight, listener);
+    case ImageKind::kTiff:
+      return readTiff(file, coverWidth, coverHeight, listener);
+    case ImageKind::kUnknown:
+      break;
+  }
+  return Status::Error(file.path() + " is not a JPEG, PNG, GIF or TIFF picture");
+}
+
+}  // namespace
+
 Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
                                  RowListener* listener) {
   if (coverWidth <= 0 || coverHeight <= 0) return Status::Error("the screen has no pixels");
   Result<PictureFile> file = PictureFile::open(path);
   if (!file.ok()) return file.status();
-  std::array<unsigned char, 8> head{};
-  const ssize_t got = pread(file->fd(), head.data(), head.size(), 0);
-  switch (kindOfContent(head.data(), got > 0 ? static_cast<size_t>(got) : 0)) {
-    case ImageKind::kJpeg:
-      return readJpeg(*file, coverWidth, coverHeight, listener);
-    case ImageKind::kPng:
-      return readPng(*file, coverWidth, coverHeight, listener);
-    case ImageKind::kGif:
-      return readGif(*file, coverWidth, coverHeight, listener);
-    case ImageKind::kTiff:
-      return readTiff(*file, coverWidth, coverHeight, listener);
-    case ImageKind::kUnknown:
-      break;
-  }
-  return Status::Error(path + " is not a JPEG, PNG, GIF or TIFF picture");
+  return decodePicture(*file, coverWidth, coverHeight, listener);
+}
+
+Result<RgbImage> decodeImageData(std::span<const std::uint8_t> data, int coverWidth,
+                                 int coverHeight, RowListener* listener) {
+  if (coverWidth <= 0 || coverHeight <= 0) return Status::Error("the screen has no pixels");
+  PictureFile file = PictureFile::inMemory(data, "the picture data");
+  return decodePicture(file, coverWidth, coverHeight, listener);
 }
 
 int pictureOrientation(const std::string& path) {
   Result<PictureFile> file = PictureFile::open(path);
   if (!file.ok()) return 1;
-  std::array<unsigned char, 8> head{};
-  const ssize_t got = pread(file->fd(), head.data(), head.size(), 0);
-  switch (kindOfContent(head.data(), got > 0 ? static_cast<size_t>(got) : 0)) {
+  switch (kindOf(*file)) {
     case ImageKind::kJpeg:
       return readJpegOrientation(*file);
     case ImageKind::kTiff:

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/linux/image/rgb_image.h"
@@ -32,6 +33,11 @@ inline constexpr size_t kDecoderMemoryBytes = size_t{256} << 20;
 // than 1); for the others it is told nothing.
 Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int coverHeight,
                                  RowListener* listener = nullptr);
+
+// decodeImageFile for a picture already in memory: the same picture, or the
+// same error, as for a file holding `data`.
+Result<RgbImage> decodeImageData(std::span<const std::uint8_t> data, int coverWidth,
+                                 int coverHeight, RowListener* listener = nullptr);
 
 // The orientation tag (1 to 8) that decodeImageFile applies to the picture at
 // `path`: a JPEG's Exif block or a TIFF's first page, read without decoding

@@ -133,19 +133,22 @@ void cmykRowToRgb(uint32_t* row, int width, bool inverted) {
 }
 
 struct FileBytes {
-  std::unique_ptr<unsigned char[]> data;  // left uninitialised: read over at once
+  std::unique_ptr<unsigned char[]> copy;  // left uninitialised: read over at once
+  const unsigned char* data = nullptr;
   size_t size = 0;
 };
 
-// All of `file` when it is small enough; empty otherwise or when it cannot be read.
+// All of `file`: its bytes in memory, else a copy when it is small enough;
+// empty otherwise or when it cannot be read.
 FileBytes readWhole(PictureFile& file) {
+  if (!file.memory().empty()) return {nullptr, file.memory().data(), file.memory().size()};
   if (file.size() == 0 || file.size() > kWholeFileBytes) return {};
   FileBytes bytes{std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[file.size()]),
-                  0};
-  if (!bytes.data) return {};
+                  nullptr, 0};
+  if (!bytes.copy) return {};
+  bytes.data = bytes.copy.get();
   while (bytes.size < file.size()) {
-    const long n = pread(file.fd(), bytes.data.get() + bytes.size, file.size() - bytes.size,
-                         static_cast<off_t>(bytes.size));
+    const long n = file.readAt(bytes.copy.get() + bytes.size, file.size() - bytes.size, bytes.size);
     if (n <= 0) break;  // a file that shrank meanwhile is decoded as far as it goes
     bytes.size += static_cast<size_t>(n);
   }
@@ -183,7 +186,7 @@ Result<RgbImage> readJpeg(PictureFile& file, int coverWidth, int coverHeight,
   std::FILE* stream = bytes.size > 0 ? nullptr : file.stdio();
   if (bytes.size == 0 && stream == nullptr) return Status::Error("cannot read " + file.path());
   Status status = decoder.run([&] {
-    if (stream == nullptr) jpeg_mem_src(&cinfo, bytes.data.get(), bytes.size);
+    if (stream == nullptr) jpeg_mem_src(&cinfo, bytes.data, bytes.size);
     else jpeg_stdio_src(&cinfo, stream);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
@@ -227,14 +230,16 @@ Result<RgbImage> readJpeg(PictureFile& file, int coverWidth, int coverHeight,
 }
 
 int readJpegOrientation(PictureFile& file) {
-  // Through stdio: libjpeg reads the markers a buffer at a time and stops
-  // at the first scan.
-  std::FILE* stream = file.stdio();
-  if (stream == nullptr) return 1;
+  // A file through stdio: libjpeg reads the markers a buffer at a time and
+  // stops at the first scan.
+  const std::span<const std::uint8_t> memory = file.memory();
+  std::FILE* stream = memory.empty() ? file.stdio() : nullptr;
+  if (memory.empty() && stream == nullptr) return 1;
   JpegDecoder decoder;
   jpeg_decompress_struct& cinfo = decoder.cinfo;
   const Status status = decoder.run([&] {
-    jpeg_stdio_src(&cinfo, stream);
+    if (stream == nullptr) jpeg_mem_src(&cinfo, memory.data(), memory.size());
+    else jpeg_stdio_src(&cinfo, stream);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
   });

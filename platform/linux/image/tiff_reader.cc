@@ -41,7 +41,7 @@ tmsize_t readTiffBytes(thandle_t handle, void* buffer, tmsize_t size) {
 }
 tmsize_t refuseTiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 toff_t seekTiff(thandle_t handle, toff_t offset, int whence) {
-  return static_cast<toff_t>(lseek(fileOf(handle).fd(), static_cast<off_t>(offset), whence));
+  return static_cast<toff_t>(fileOf(handle).seek(static_cast<long long>(offset), whence));
 }
 int keepTiffOpen(thandle_t) { return 0; }  // the PictureFile closes it
 toff_t tiffSize(thandle_t handle) { return fileOf(handle).size(); }

@@ -5,6 +5,9 @@
 #include "platform/linux/desktop/x11/x11_connection.h"
 #undef Status
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +71,22 @@ class BandUpload final : public RowListener {
   std::unique_ptr<RootPictureUpload> upload_;
 };
 
+// A picture decoded and partly sent by prepareDesktopImage, not shown yet.
+struct PreparedPicture {
+  PreparedPicture(X11Connection* connection, const Screen& screen, std::size_t size)
+      : screen(screen), size(size), upload(connection, screen) {}
+  Screen screen;
+  std::size_t size;  // of the data it was decoded from
+  BandUpload upload;
+  Result<RgbImage> decoded = Status::Error("not decoded");
+};
+
+// True when `path` names a file of `size` bytes.
+bool hasSize(const std::string& path, std::size_t size) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == size;
+}
+
 class X11Desktop final : public DesktopPictureService {
  public:
   explicit X11Desktop(std::string displayName) : displayName_(std::move(displayName)) {}
@@ -87,17 +106,54 @@ class X11Desktop final : public DesktopPictureService {
     return readinessFromScreens(*monitors, "X display " + displayName_ + " answers");
   }
 
+  // Decodes the picture and sends it into a new pixmap, which only
+  // setDesktopImageURL shows. Nothing is readied without a server.
+  void prepareDesktopImage(const Bytes& data, const std::optional<Screen>& screen,
+                           const DesktopImageOptions&) override {
+    prepared_.reset();
+    if (screen->width <= 0 || screen->height <= 0) return;
+    X11Connection* connection = this->connection();
+    if (connection == nullptr) return;
+    prepared_ = std::make_unique<PreparedPicture>(connection, *screen, data.size());
+    prepared_->decoded =
+        decodeImageData(data, screen->width, screen->height, &prepared_->upload);
+  }
+
   // Draws the picture filling `screen` (always given, see makeDesktopBackend).
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
                             const DesktopImageOptions&) override {
     if (screen->width <= 0 || screen->height <= 0) {
       return Status::Error("no screen to set the picture on");
     }
+    const Status shown = show(url, *screen);
+    // A shown picture belongs to the connection that made it and stays when
+    // it closes; a later call opens its own, so as not to end it.
+    connection_.reset();
+    return shown;
+  }
+
+ private:
+  // The service's one connection, opened at the first need; null when the
+  // server cannot be reached (tried again at the next call).
+  X11Connection* connection() {
+    if (connection_ && connection_->lost()) {
+      prepared_.reset();  // its upload is on that connection
+      connection_.reset();
+    }
+    if (!connection_) connection_ = X11Connection::open(displayName_);
+    return connection_.get();
+  }
+
+  Status show(const FileURL& url, const Screen& screen) {
+    if (std::unique_ptr<PreparedPicture> prepared = takePrepared(url, screen)) {
+      if (!prepared->decoded.ok()) return prepared->decoded.status();
+      return prepared->upload.finish(std::move(*prepared->decoded));
+    }
     // The server gets each band of the picture as it is decoded; a picture
     // that cannot be decoded fails as such whether the server answers or not.
     X11Connection* connection = this->connection();
-    BandUpload upload(connection, *screen);
-    Result<RgbImage> decoded = decodeImageFile(url.path, screen->width, screen->height, &upload);
+    BandUpload upload(connection, screen);
+    Result<RgbImage> decoded = decodeImageFile(url.path, screen.width, screen.height, &upload);
     if (!decoded.ok()) return decoded.status();
     if (connection == nullptr) {
       return Status::Error("cannot open the X display \"" + displayName_ + "\"");
@@ -105,17 +161,20 @@ class X11Desktop final : public DesktopPictureService {
     return upload.finish(std::move(*decoded));
   }
 
- private:
-  // The service's one connection, opened at the first need; null when the
-  // server cannot be reached (tried again at the next call).
-  X11Connection* connection() {
-    if (connection_ && connection_->lost()) connection_.reset();
-    if (!connection_) connection_ = X11Connection::open(displayName_);
-    return connection_.get();
+  // The prepared picture when it is the one for this call on a live
+  // connection; otherwise it is dropped, unshown.
+  std::unique_ptr<PreparedPicture> takePrepared(const FileURL& url, const Screen& screen) {
+    std::unique_ptr<PreparedPicture> prepared = std::move(prepared_);
+    if (prepared && prepared->screen == screen && connection_ && !connection_->lost() &&
+        hasSize(url.path, prepared->size)) {
+      return prepared;
+    }
+    return nullptr;
   }
 
   std::string displayName_;
   std::unique_ptr<X11Connection> connection_;
+  std::unique_ptr<PreparedPicture> prepared_;  // dropped before the connection it uses
 };
 
 }  // namespace

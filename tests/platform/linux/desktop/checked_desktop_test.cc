@@ -17,7 +17,7 @@ using platform_test::TempDir;
 class RecordingDesktop final : public DesktopPictureService {
  public:
   struct Call {
-    std::string path;
+    std::string path;  // empty for a preparation
     std::optional<Screen> screen;
   };
   RecordingDesktop(std::vector<Call>& calls, Status answer)
@@ -29,12 +29,18 @@ class RecordingDesktop final : public DesktopPictureService {
     calls_.push_back({url.path, screen});
     return answer_;
   }
+  void prepareDesktopImage(const Bytes&, const std::optional<Screen>& screen,
+                           const DesktopImageOptions&) override {
+    calls_.push_back({"", screen});
+  }
 
  private:
   std::vector<Call>& calls_;
   Status answer_;
 };
 
+// A preparation is held to the same preconditions but the file's, as the
+// file is written only afterwards.
 TEST(CheckedDesktopTest, OnlyACallMeetingEveryPreconditionReachesTheBackend) {
   TempDir dir;
   const std::string picture = dir / "a.jpg";
@@ -77,6 +83,15 @@ TEST(CheckedDesktopTest, OnlyACallMeetingEveryPreconditionReachesTheBackend) {
     ASSERT_EQ(calls.size(), wantForwarded ? 1u : 0u);
     if (wantForwarded) {
       EXPECT_EQ(calls[0].path, c.path);
+      EXPECT_EQ(calls[0].screen, c.screen);
+    }
+    calls.clear();
+    service->prepareDesktopImage(Bytes{1, 2, 3}, c.screen, c.options);
+    const bool wantPrepared =
+        wantForwarded || std::string(c.wantError).rfind("no picture file", 0) == 0;
+    ASSERT_EQ(calls.size(), wantPrepared ? 1u : 0u);
+    if (wantPrepared) {
+      EXPECT_EQ(calls[0].path, "");
       EXPECT_EQ(calls[0].screen, c.screen);
     }
   }

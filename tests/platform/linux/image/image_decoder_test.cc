@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "tests/platform/linux/image/test_images.h"
+#include "util/bytes.h"
 
 namespace mureval {
 
@@ -43,6 +45,19 @@ class ImageDecoderTest : public testing::Test {
 
   TempFolder folder_;
 };
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The file's bytes decoded from memory give the same pixels as the file.
+void expectSameFromMemory(const std::string& path, int w, int h, const RgbImage& fromFile) {
+  const Result<RgbImage> fromMemory = decodeImageData(bytesOf(readBytes(path)), w, h);
+  ASSERT_TRUE(fromMemory.ok()) << fromMemory.message();
+  ASSERT_EQ(fromMemory->width, fromFile.width);
+  ASSERT_EQ(fromMemory->height, fromFile.height);
+  EXPECT_TRUE(std::equal(fromFile.pixels.get(),
+                         fromFile.pixels.get() + size_t(fromFile.width) * fromFile.height,
+                         fromMemory->pixels.get()));
+}
 
 uint32_t greyOf(uint32_t c) {
   const uint32_t g = (c >> 8) & 0xFF;
@@ -92,6 +107,7 @@ TEST_F(ImageDecoderTest, ReadsEachFormatByItsContent) {
       expectQuarters(*decoded, c.tolerance, c.seen);
     else
       expectQuarters(*decoded, c.tolerance);
+    expectSameFromMemory(path, 64, 48, *decoded);
   }
 }
 
@@ -207,6 +223,7 @@ TEST_F(ImageDecoderTest, TurnsOrientedPicturesUpright) {
       EXPECT_EQ(rows.last, orientation == 1 ? decoded->height : 0);
       ASSERT_EQ(decoded->width, w);
       ASSERT_EQ(decoded->height, h);
+      expectSameFromMemory(path, w, h, *decoded);
       const int spots[4][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4},
                                {3 * w / 4, 3 * h / 4}};
       for (int i = 0; i < 4; ++i) {
@@ -277,6 +294,9 @@ TEST_F(ImageDecoderTest, RefusesWhatItCannotDecode) {
     const Result<RgbImage> decoded = decodeImageFile(path, 64, 48);
     EXPECT_FALSE(decoded.ok());
     EXPECT_FALSE(decoded.message().empty());
+    const Result<RgbImage> fromMemory = decodeImageData(bytesOf(c.bytes), 64, 48);
+    EXPECT_FALSE(fromMemory.ok());
+    EXPECT_FALSE(fromMemory.message().empty());
   }
   EXPECT_FALSE(decodeImageFile(folder_.path(), 64, 48).ok());
 }

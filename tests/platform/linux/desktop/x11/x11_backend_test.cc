@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <string>
 
 #include "platform/linux/desktop/desktop_backends.h"
@@ -259,6 +261,21 @@ uint32_t quadrants(int x, int y) {
   return left ? (top ? kRed : kGreen) : (top ? kBlue : kYellow);
 }
 
+// Where the quadrants' cover shows which colour, relative to the screen's corner.
+constexpr Spot kQuadrantSpots[] = {
+    {0, 0, kRed},       {959, 539, kRed},      {1919, 0, kBlue},  {960, 539, kBlue},
+    {0, 1079, kGreen},  {959, 540, kGreen},    {1919, 1079, kYellow}, {960, 540, kYellow},
+    {0, 300, kRed},     {1919, 800, kYellow}};
+
+void expectQuadrants(XTestClient& client, int originX) {
+  for (const Spot& spot : kQuadrantSpots) {
+    EXPECT_EQ(colourText(client.rootPixel(originX + spot.x, spot.y)), colourText(spot.colour))
+        << "at " << spot.x << "," << spot.y;
+  }
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 TEST_F(X11BackendTest, APictureSentWhileDecodedShowsWholeOrNotAtAll) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
@@ -285,15 +302,75 @@ TEST_F(X11BackendTest, APictureSentWhileDecodedShowsWholeOrNotAtAll) {
 
   ASSERT_TRUE(succeeded(applyToLast(server.display(), quads)));
   expectSolid(*client, 0, 1920, kOrange);
-  const Spot kSpots[] = {{0, 0, kRed},       {959, 539, kRed},     {1919, 0, kBlue},
-                         {960, 539, kBlue},  {0, 1079, kGreen},    {959, 540, kGreen},
-                         {1919, 1079, kYellow}, {960, 540, kYellow}, {0, 300, kRed},
-                         {1919, 800, kYellow}};
-  for (const Spot& spot : kSpots) {
-    EXPECT_EQ(colourText(client->rootPixel(1920 + spot.x, spot.y)), colourText(spot.colour))
-        << "at " << spot.x << "," << spot.y;
-  }
+  expectQuadrants(*client, 1920);
   EXPECT_EQ(client->clientCount(), clients);
+}
+
+// A picture readied from bytes changes nothing until it is set; then it shows
+// without its file being decoded again. A call it does not fit, or a service
+// dropped before the call, leaves it unshown and nothing in the server.
+TEST_F(X11BackendTest, APreparedPictureShowsOnlyWhenSet) {
+  XvfbServer server("3840x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  const std::string quads = folder_.file("quadrants.png");
+  ASSERT_TRUE(writePng(quads, paint(2320, 1080, quadrants)));
+  const Bytes quadBytes = bytesOf(readBytes(quads));
+  const Screen left{"LEFT", 0, 0, 1920, 1080}, right{"RIGHT", 1920, 0, 1920, 1080};
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  const auto orangeEverywhere = [&] {
+    EXPECT_TRUE(succeeded(applyTo(server.display(), orangePath_, left)));
+    EXPECT_TRUE(succeeded(applyTo(server.display(), orangePath_, right)));
+    return std::make_pair(client->rootProperty("_XROOTPMAP_ID"), client->clientCount());
+  };
+  const auto expectUnchanged = [&](const auto& before) {
+    EXPECT_EQ(client->rootProperty("_XROOTPMAP_ID"), before.first);
+    expectSolid(*client, 0, 3840, kOrange);
+  };
+  const auto x11 = [&] { return makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display())); };
+
+  {
+    SCOPED_TRACE("prepared, then set");
+    const auto before = orangeEverywhere();
+    const auto service = x11();
+    service->prepareDesktopImage(quadBytes, right, {});
+    expectUnchanged(before);
+    ASSERT_TRUE(succeeded(service->setDesktopImageURL({quads, ""}, right, {})));
+    expectSolid(*client, 0, 1920, kOrange);
+    expectQuadrants(*client, 1920);
+  }
+  {
+    SCOPED_TRACE("dropped unset");
+    const auto before = orangeEverywhere();
+    x11()->prepareDesktopImage(quadBytes, right, {});
+    expectUnchanged(before);
+    EXPECT_EQ(client->clientCount(), before.second);
+  }
+  {
+    SCOPED_TRACE("set on another screen, or with a file of another size");
+    orangeEverywhere();
+    const auto service = x11();
+    service->prepareDesktopImage(quadBytes, right, {});
+    ASSERT_TRUE(succeeded(service->setDesktopImageURL({quads, ""}, left, {})));
+    expectQuadrants(*client, 0);
+    expectSolid(*client, 1920, 1920, kOrange);
+    service->prepareDesktopImage(quadBytes, right, {});
+    ASSERT_TRUE(succeeded(service->setDesktopImageURL({bandsPath_, ""}, right, {})));
+    expectSpots(*client, 1920);
+  }
+  {
+    // Damaged bytes of the file's size decide the call: the file is not read again.
+    SCOPED_TRACE("the prepared decode decides");
+    const auto before = orangeEverywhere();
+    Bytes damaged = quadBytes;
+    std::fill(damaged.begin() + 100, damaged.end(), 0);
+    const auto service = x11();
+    service->prepareDesktopImage(damaged, right, {});
+    EXPECT_FALSE(service->setDesktopImageURL({quads, ""}, right, {}).ok());
+    expectUnchanged(before);
+  }
 }
 
 TEST_F(X11BackendTest, WithoutAServerThereIsNoScreenAndAnError) {
