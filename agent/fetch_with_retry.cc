@@ -8,11 +8,15 @@ namespace mureval {
 
 namespace {
 
-// One attempt; with `display`, a download that lasts shows its progress.
+// One attempt; with `display`, a download that lasts shows its progress, and
+// `arrivals` (may be null) is told how the body comes in.
 Fetched fetchOnce(PlatformServices& platform, const std::optional<std::string>& url,
-                  bool display) {
-  if (!display) return platform.fetchURL(url);
-  DownloadDisplay shown(platform);
+                  bool display, TransferObserver* arrivals) {
+  if (!display) {
+    return arrivals != nullptr ? platform.fetchURLReportingProgress(url, *arrivals)
+                               : platform.fetchURL(url);
+  }
+  DownloadDisplay shown(platform, arrivals);
   Fetched fetched = platform.fetchURLReportingProgress(url, shown);
   shown.finish();
   return fetched;
@@ -24,15 +28,16 @@ Fetched fetchOnce(PlatformServices& platform, const std::optional<std::string>& 
 // the error kept is that of the last attempt. An empty body is data. At a
 // terminal each attempt is reported, and with `displayDownload` its progress.
 Result<Bytes> fetchRepeatedly(PlatformServices& platform, const std::optional<std::string>& url,
-                              const RetryPolicy& policy, bool displayDownload) {
+                              const RetryPolicy& policy, bool displayDownload,
+                              TransferObserver* arrivals) {
   AttemptReport report(platform, url, policy);
   const bool display = displayDownload && showsTerminalProgress(platform);
-  Fetched attempt = fetchOnce(platform, url, display);
+  Fetched attempt = fetchOnce(platform, url, display, arrivals);
   report.attemptDone(0, attempt.body.status());
   for (std::int32_t repeats = 0;
        !attempt.body.ok() && policy.retryWhenNetworkDown && repeats < policy.retryCount;
        ++repeats) {
-    attempt = fetchOnce(platform, url, display);
+    attempt = fetchOnce(platform, url, display, arrivals);
     report.attemptDone(repeats + 1, attempt.body.status());
     platform.sleepForSeconds(static_cast<double>(policy.retryInterval));
   }
@@ -43,13 +48,14 @@ Result<Bytes> fetchRepeatedly(PlatformServices& platform, const std::optional<st
 
 Result<Bytes> fetchWithRetry(PlatformServices& platform, const std::optional<std::string>& url,
                              const RetryPolicy& policy) {
-  return fetchRepeatedly(platform, url, policy, false);
+  return fetchRepeatedly(platform, url, policy, false, nullptr);
 }
 
 std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                          const std::optional<std::string>& url,
-                                         const RetryPolicy& policy) {
-  Result<Bytes> fetched = fetchRepeatedly(platform, url, policy, true);
+                                         const RetryPolicy& policy,
+                                         TransferObserver* arrivals) {
+  Result<Bytes> fetched = fetchRepeatedly(platform, url, policy, true, arrivals);
   if (!fetched.ok()) return std::nullopt;
   return std::move(fetched).value();
 }

@@ -26,9 +26,11 @@ struct RetryPolicy {
                                            const RetryPolicy& policy);
 
 // Image form: the same attempts and waits, the data alone (absent: failed;
-// no error is collected). At a terminal a download that lasts shows its progress.
+// no error is collected). At a terminal a download that lasts shows its
+// progress. `arrivals`, when given, is told how each attempt's body comes in.
 [[nodiscard]] std::optional<Bytes> fetchImageWithRetry(PlatformServices& platform,
                                                        const std::optional<std::string>& url,
-                                                       const RetryPolicy& policy);
+                                                       const RetryPolicy& policy,
+                                                       TransferObserver* arrivals = nullptr);
 
 }  // namespace mureval

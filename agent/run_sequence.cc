@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/command_line.h"
@@ -112,17 +111,16 @@ int runMureval(PlatformServices& platform) {
     return 1;
   }
 
-  // The image download. No data ends the run quietly, touching nothing.
-  const std::optional<Bytes> image = fetchImageWithRetry(platform, result.imageUrl, run.policy);
+  // The image download. No data ends the run quietly, touching nothing on
+  // screen or disk. The desktop step's own work goes ahead beside the rest
+  // of the download and the file's write, which it does not need; the
+  // picture is shown only after the file is stored, and a failed write
+  // drops what was readied. (The picture outlives the helper that reads it.)
+  std::optional<Bytes> image;
+  DesktopStepAhead desktop(platform);
+  image = fetchImageWithRetry(platform, result.imageUrl, run.policy, &desktop);
+  desktop.pictureDownloaded(image ? &*image : nullptr);
   if (!image) return 0;
-
-  // The desktop step's own work starts on a helper thread beside the file's
-  // write, which it does not need: the backend is chosen, the target screen
-  // read and the picture readied from the downloaded bytes. Nothing on screen
-  // changes before the file is stored; a failed write drops what was readied.
-  DesktopTarget desktop;
-  std::jthread prepare(
-      [&platform, &desktop, &image] { desktop = prepareDesktopPicture(platform, *image); });
 
   // Output: old wallpapers, the downloads folder, the image file.
   if (run.deleteOldWallpapers) deleteOldWallpapers(platform, run.downloadsFolder);
@@ -133,8 +131,8 @@ int runMureval(PlatformServices& platform) {
   if (!imagePath) return 1;
 
   // The desktop picture, which writes the run's closing entry either way.
-  prepare.join();
-  return applyDesktopPicture(platform, desktop, *imagePath, run.sourceName) ? 0 : 1;
+  DesktopTarget target = desktop.target();
+  return applyDesktopPicture(platform, target, *imagePath, run.sourceName) ? 0 : 1;
 }
 
 }  // namespace mureval

@@ -69,10 +69,11 @@ std::string AttemptReport::repeatLine(std::int32_t number, const Status& outcome
   return line + "; giving up" + after;
 }
 
-DownloadDisplay::DownloadDisplay(PlatformServices& platform)
-    : platform_(platform), started_(platform.now()) {}
+DownloadDisplay::DownloadDisplay(PlatformServices& platform, TransferObserver* next)
+    : platform_(platform), next_(next), started_(platform.now()) {}
 
 void DownloadDisplay::transferAdvanced(std::uint64_t received, std::uint64_t expected) {
+  if (next_ != nullptr) next_->transferAdvanced(received, expected);
   received_ = received;
   expected_ = expected;
   behind_ = true;

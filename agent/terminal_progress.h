@@ -42,9 +42,10 @@ class AttemptReport {
 // A one-line display of a download: nothing during its first second, then
 // "\rmureval: 1.2 MB of 3.4 MB (35%), 800.0 kB/s" redrawn at most four times
 // a second, the counts as libcurl reports them and the rate averaged since the start.
+// Each report is passed on to `next` as well, when it is given.
 class DownloadDisplay final : public TransferObserver {
  public:
-  explicit DownloadDisplay(PlatformServices& platform);
+  explicit DownloadDisplay(PlatformServices& platform, TransferObserver* next = nullptr);
 
   void transferAdvanced(std::uint64_t received, std::uint64_t expected) override;
   // Draws the last counts and ends the line with a line feed, when a line was shown.
@@ -54,6 +55,7 @@ class DownloadDisplay final : public TransferObserver {
   void draw(std::chrono::system_clock::time_point now);
 
   PlatformServices& platform_;
+  TransferObserver* next_;
   const std::chrono::system_clock::time_point started_;
   std::chrono::system_clock::time_point drawn_{};
   std::uint64_t received_ = 0;

@@ -21,10 +21,34 @@ DesktopTarget chooseDesktopTarget(PlatformServices& platform) {
   return target;
 }
 
-DesktopTarget prepareDesktopPicture(PlatformServices& platform, const Bytes& image) {
-  DesktopTarget target = chooseDesktopTarget(platform);
-  target.service->prepareDesktopImage(image, target.screen, kCoverOptions);
-  return target;
+DesktopStepAhead::~DesktopStepAhead() {
+  if (!handedOver_) picture_.set_value(nullptr);
+}
+
+void DesktopStepAhead::start() {
+  started_ = true;
+  helper_ = std::jthread([this, picture = picture_.get_future()]() mutable {
+    target_ = chooseDesktopTarget(platform_);
+    if (const Bytes* image = picture.get()) {
+      target_.service->prepareDesktopImage(*image, target_.screen, kCoverOptions);
+    }
+  });
+}
+
+void DesktopStepAhead::transferAdvanced(std::uint64_t received, std::uint64_t) {
+  if (received > 0 && !started_) start();
+}
+
+void DesktopStepAhead::pictureDownloaded(const Bytes* image) {
+  if (image != nullptr && !started_) start();
+  handedOver_ = true;
+  picture_.set_value(image);
+}
+
+DesktopTarget DesktopStepAhead::target() {
+  if (!started_) return chooseDesktopTarget(platform_);
+  helper_.join();
+  return std::move(target_);
 }
 
 bool applyDesktopPicture(PlatformServices& platform, DesktopTarget& target,

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/platform_services.h"
 
@@ -50,10 +53,38 @@ struct DesktopTarget {
 // Chooses the backend from the session's environment and reads its screens.
 [[nodiscard]] DesktopTarget chooseDesktopTarget(PlatformServices& platform);
 
-// chooseDesktopTarget, with the picture in `image` readied for the target
-// ahead of its file's write; no screen changes and no entry is written.
-[[nodiscard]] DesktopTarget prepareDesktopPicture(PlatformServices& platform,
-                                                  const Bytes& image);
+// The desktop step's work that needs neither the stored file nor leave to
+// change the screen, on a helper thread while the run downloads and stores
+// the picture: once its body starts to arrive, the backend is loaded and
+// chosen and its screens read; once all of it is in, the picture is readied
+// for the target. Nothing on screen changes and no entry is written.
+class DesktopStepAhead final : public TransferObserver {
+ public:
+  explicit DesktopStepAhead(PlatformServices& platform) : platform_(platform) {}
+  // Hands over no picture if none was, and waits for the helper.
+  ~DesktopStepAhead() override;
+  DesktopStepAhead(const DesktopStepAhead&) = delete;
+  DesktopStepAhead& operator=(const DesktopStepAhead&) = delete;
+
+  // Told by the picture's download; its first body bytes start the helper.
+  void transferAdvanced(std::uint64_t received, std::uint64_t expected) override;
+  // The downloaded picture, which must outlive this; null when none came.
+  // Starts the helper if the download did not. Called once.
+  void pictureDownloaded(const Bytes* image);
+  // Waits for the helper and gives its target, readied for the picture;
+  // chosen now when the helper never started. Called once, after pictureDownloaded.
+  [[nodiscard]] DesktopTarget target();
+
+ private:
+  void start();
+
+  PlatformServices& platform_;
+  std::promise<const Bytes*> picture_;
+  bool handedOver_ = false;
+  bool started_ = false;
+  DesktopTarget target_;
+  std::jthread helper_;  // last: joined before the rest goes
+};
 
 // Makes the file the picture of the target's screen and writes the run's
 // closing entry (success or error). False on failure.

@@ -212,6 +212,18 @@ Fetched FakePlatformServices::fetchURL(const std::optional<std::string>& url) {
   return result;
 }
 
+Fetched FakePlatformServices::fetchURLReportingProgress(const std::optional<std::string>& url,
+                                                        TransferObserver& observer) {
+  Fetched result = fetchURL(url);
+  // A body that came arrives in one piece, after a report of nothing yet.
+  if (result.body.ok() && !result.body->empty()) {
+    const std::uint64_t size = result.body->size();
+    observer.transferAdvanced(0, size);
+    observer.transferAdvanced(size, size);
+  }
+  return result;
+}
+
 std::unique_ptr<DesktopPictureService> FakePlatformServices::desktopPictureService() {
   ++desktopServicesMade;
   return std::make_unique<FakeDesktop>(*this);

@@ -113,6 +113,8 @@ class FakePlatformServices final : public PlatformServices {
                                const FolderAttributes& attributes) override;
   Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
   Fetched fetchURL(const std::optional<std::string>& url) override;
+  Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                    TransferObserver& observer) override;
   void sleepForSeconds(double seconds) override {
     sleptSeconds.push_back(seconds);
     fetchesAndSleeps += 'S';

@@ -32,6 +32,8 @@ struct Transfer {
   Bytes body;
   bool started = false;
   bool tooLarge = false;
+  std::uint64_t announced = 0;           // the announced length, 0 when unknown
+  TransferObserver* observer = nullptr;  // told of the body's first bytes too
 };
 
 // Asks for transparent huge pages under the buffer, so a large body is
@@ -55,6 +57,7 @@ void makeRoom(Transfer& transfer, std::size_t extra) {
     if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
             CURLE_OK &&
         announced > 0) {
+      transfer.announced = static_cast<std::uint64_t>(announced);
       body.reserve(std::min(static_cast<std::size_t>(announced), transfer.maxBody));
       adviseHugePages(body);
     }
@@ -73,10 +76,16 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     transfer.tooLarge = true;
     return 0;  // anything but `length` makes libcurl abort the transfer
   }
+  const bool first = !transfer.started;
   makeRoom(transfer, length);
   // Bytes of the buffer's own type, so the copy is one memmove.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   transfer.body.insert(transfer.body.end(), bytes, bytes + length);
+  // The first bytes are told at once: libcurl's own reports of a body that
+  // arrives quickly may come only once all of it is in.
+  if (first && transfer.observer != nullptr) {
+    transfer.observer->transferAdvanced(transfer.body.size(), transfer.announced);
+  }
   return length;
 }
 
@@ -164,6 +173,7 @@ Fetched CurlHttpClient::fetch(const std::optional<std::string>& url,
   char errorBuffer[CURL_ERROR_SIZE] = {};
   configure(curl.get(), limits_, transfer, errorBuffer);
   observe(curl.get(), observer);
+  transfer.observer = observer;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url->c_str());
 
   const CURLcode code = curl_easy_perform(curl.get());

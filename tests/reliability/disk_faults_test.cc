@@ -48,6 +48,10 @@ class RaceAtWritePlatform : public PlatformServicesWrapper {
   Fetched fetchURL(const std::optional<std::string>&) override {
     return {Bytes{0xFF, 0xD8, 0xFF, 0xE0}, 200};
   }
+  Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                    TransferObserver&) override {
+    return fetchURL(url);
+  }
   Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override {
     if (beforeWrite) beforeWrite();
     return PlatformServicesWrapper::writeToFileAtomically(path, bytes);

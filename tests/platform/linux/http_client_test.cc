@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -200,10 +201,12 @@ TEST_F(HttpClientTest, ObserverFollowsTheDownloadWithoutChangingIt) {
     EXPECT_LE(observer.reports[i - 1].first, observer.reports[i].first) << i;
   }
 
+  // A failed fetch reports no body, so nothing is started for one.
   RecordingObserver failing;
   const auto missing = client_.fetch(url("/status/404"), &failing);
   EXPECT_FALSE(missing.body.ok());
   EXPECT_EQ(missing.httpStatus, 404);
+  for (const auto& report : failing.reports) EXPECT_EQ(report.first, 0u);
 }
 
 TEST_F(HttpClientTest, StalledTransferIsCutOff) {
