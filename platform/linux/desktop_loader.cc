@@ -46,13 +46,19 @@ std::optional<std::string> runningExecutablePath() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::vector<std::string> desktopModulePaths(const std::string& executablePath) {
+std::vector<std::string> desktopModulePaths(const std::string& executablePath,
+                                            DesktopKind kind) {
   const std::filesystem::path program(executablePath);
   if (!program.is_absolute() || !program.has_parent_path()) return {};
   const std::filesystem::path folder = program.parent_path();
-  // /proc/self/exe has every link resolved, so ".." can be taken off by text.
-  return {(folder / ".." / "lib" / "mureval" / kDesktopModuleFileName).lexically_normal().string(),
-          (folder / kDesktopModuleFileName).string()};
+  std::vector<std::string> paths;
+  for (const char* file : {kX11DesktopModuleFileName, kDesktopModuleFileName}) {
+    if (file == kX11DesktopModuleFileName && kind != DesktopKind::kX11) continue;
+    // /proc/self/exe has every link resolved, so ".." can be taken off by text.
+    paths.push_back((folder / ".." / "lib" / "mureval" / file).lexically_normal().string());
+    paths.push_back((folder / file).string());
+  }
+  return paths;
 }
 
 std::unique_ptr<DesktopPictureService> loadDesktopService(

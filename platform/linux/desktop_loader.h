@@ -10,18 +10,21 @@
 
 namespace mureval {
 
-// The desktop backends live in a module of their own (mureval-desktop.so),
-// loaded only when a run reaches its desktop step, so that a run ending
-// earlier never loads X11, GIO or the image libraries.
+// The desktop backends live in modules of their own (mureval-desktop.so with
+// every backend, mureval-desktop-x11.so with plain X11's alone), loaded only
+// when a run reaches its desktop step, so that a run ending earlier never
+// loads X11, GIO or the image libraries.
 
 // The absolute path of the running program (/proc/self/exe); nullopt when
 // it cannot be read.
 std::optional<std::string> runningExecutablePath();
 
-// Where a program at `executablePath` looks for the module, in order: the
-// installed layout (<dir>/../lib/mureval/) and then the build tree (<dir>/).
-// Fixed places only: no search path, nothing from the environment.
-std::vector<std::string> desktopModulePaths(const std::string& executablePath);
+// Where a program at `executablePath` looks for the module for a `kind`
+// session, in order: the installed layout (<dir>/../lib/mureval/) and then
+// the build tree (<dir>/), for plain X11 its own module before the whole one.
+// Fixed places only: no search path; the environment only names the kind.
+std::vector<std::string> desktopModulePaths(const std::string& executablePath,
+                                            DesktopKind kind);
 
 // The service from the first of `modulePaths` that loads, exports the factory
 // and accepts this version. Never null: when none does, a service whose every

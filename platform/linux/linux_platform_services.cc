@@ -149,7 +149,8 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
     return makeFailingDesktop(
         "cannot load the desktop module: the running program is unknown (/proc/self/exe)");
   }
-  return loadDesktopService(desktopModulePaths(*program));
+  // The kind only picks the module; the module's own chooser makes the service.
+  return loadDesktopService(desktopModulePaths(*program, chooseDesktop(getenvValue).kind));
 }
 
 }  // namespace mureval

@@ -13,6 +13,9 @@ namespace mureval {
 // setDesktopImageURL sees only the fit that fills the screen and an existing
 // picture file, and a screen unless it was made to choose one itself.
 std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env);
+// makeX11Backend behind its checks (a screen is needed), as makeDesktopBackend
+// makes it; also all that the X11 module offers.
+std::unique_ptr<DesktopPictureService> makeCheckedX11Desktop(const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
                                                             const EnvironmentLookup& env);
 std::unique_ptr<DesktopPictureService> makeKdeBackend(const EnvironmentLookup& env);

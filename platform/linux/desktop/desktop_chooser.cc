@@ -1,104 +1,16 @@
 #include "platform/linux/desktop/desktop_chooser.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <string_view>
-#include <utility>
-
 #include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/desktop_backends.h"
 
 namespace mureval {
-
-namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-// Tokens of XDG_CURRENT_DESKTOP and DESKTOP_SESSION, in lower case.
-constexpr std::array<std::pair<std::string_view, DesktopKind>, 15> kSessionTokens{{
-    {"gnome", DesktopKind::kGnome},
-    {"ubuntu", DesktopKind::kGnome},
-    {"unity", DesktopKind::kGnome},
-    {"budgie", DesktopKind::kGnome},
-    {"budgie-desktop", DesktopKind::kGnome},
-    {"x-cinnamon", DesktopKind::kCinnamon},
-    {"cinnamon", DesktopKind::kCinnamon},
-    {"mate", DesktopKind::kMate},
-    {"kde", DesktopKind::kKde},
-    {"plasma", DesktopKind::kKde},
-    {"xfce", DesktopKind::kXfce},
-    {"xubuntu", DesktopKind::kXfce},
-    {"sway", DesktopKind::kSway},
-    {"lxqt", DesktopKind::kLxqt},
-    {"lxde", DesktopKind::kLxde},
-}};
-
-std::optional<DesktopKind> kindOfToken(std::string_view token) {
-  const std::string key = lowered(token);
-  for (const auto& [name, kind] : kSessionTokens) {
-    if (key == name) return kind;
-  }
-  return std::nullopt;
-}
-
-constexpr std::array<DesktopKind, 9> kOverridable{
-    DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon,
-    DesktopKind::kMate, DesktopKind::kKde,  DesktopKind::kXfce,
-    DesktopKind::kSway, DesktopKind::kLxqt, DesktopKind::kLxde};
-
-bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
-
-}  // namespace
-
-DesktopChoice chooseDesktop(const EnvironmentLookup& env) {
-  if (const auto forced = env("MUREVAL_DESKTOP"); isSet(forced)) {
-    for (const DesktopKind kind : kOverridable) {
-      if (lowered(*forced) == desktopKindName(kind)) {
-        return {kind, "MUREVAL_DESKTOP=" + *forced};
-      }
-    }
-    return {DesktopKind::kNone, "MUREVAL_DESKTOP=" + *forced + " names no known desktop"};
-  }
-  if (const auto current = env("XDG_CURRENT_DESKTOP"); isSet(current)) {
-    std::string_view rest = *current;
-    while (!rest.empty()) {
-      const auto colon = rest.find(':');
-      const std::string_view token = rest.substr(0, colon);
-      if (const auto kind = kindOfToken(token)) {
-        return {*kind, "XDG_CURRENT_DESKTOP=" + *current};
-      }
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  if (isSet(env("SWAYSOCK"))) return {DesktopKind::kSway, "SWAYSOCK is set"};
-  if (isSet(env("KDE_FULL_SESSION"))) return {DesktopKind::kKde, "KDE_FULL_SESSION is set"};
-  if (const auto session = env("DESKTOP_SESSION"); isSet(session)) {
-    if (const auto kind = kindOfToken(*session)) {
-      return {*kind, "DESKTOP_SESSION=" + *session};
-    }
-  }
-  if (isSet(env("WAYLAND_DISPLAY"))) {
-    return {DesktopKind::kNone,
-            "WAYLAND_DISPLAY is set and no known desktop was named; the X root window is not used "
-            "under Wayland"};
-  }
-  if (isSet(env("DISPLAY"))) return {DesktopKind::kX11, "DISPLAY is set, no desktop named"};
-  return {DesktopKind::kNone, "neither DISPLAY nor WAYLAND_DISPLAY nor a desktop name is set"};
-}
 
 std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
                                                           const EnvironmentLookup& env) {
   // GSettings desktops have one picture for all screens, and Plasma's script
   // takes its last screen; the others must be told the screen.
   switch (kind) {
-    case DesktopKind::kX11: return makeCheckedDesktop(makeX11Backend(env), WithoutScreen::kRefuse);
+    case DesktopKind::kX11: return makeCheckedX11Desktop(env);
     case DesktopKind::kGnome:
     case DesktopKind::kCinnamon:
     case DesktopKind::kMate:

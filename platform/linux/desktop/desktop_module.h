@@ -1,12 +1,20 @@
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "platform/desktop_picture_service.h"
+#include "platform/linux/desktop/desktop_kind.h"
+#include "util/version.h"
 
 namespace mureval {
 
-// What the agent's loader and the desktop module agree on.
+// What the agent's loader and the desktop modules agree on.
 
-// The factory the module exports as kDesktopModuleFactory. Given the version
+// The factory each module exports as kDesktopModuleFactory. Given the version
 // of the loading program, it returns a new service for the desktop that the
 // process environment names, owned by the caller; null when the module
 // belongs to another version or could not make one. It throws nothing.
@@ -14,6 +22,30 @@ extern "C" {
 using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersion);
 }
 inline constexpr char kDesktopModuleFactory[] = "mureval_make_desktop_service";
+// Every backend.
 inline constexpr char kDesktopModuleFileName[] = "mureval-desktop.so";
+// The plain X11 backend alone, tried first in such a session.
+inline constexpr char kX11DesktopModuleFileName[] = "mureval-desktop-x11.so";
+
+// The body of a module's factory: `make(env)` on the process environment for
+// a loader of this very version (class layouts are shared with it), with no
+// exception leaving the module.
+template <typename Make>
+DesktopPictureService* makeModuleService(const char* programVersion, const Make& make) {
+  if (programVersion == nullptr || std::strcmp(programVersion, kMurevalVersion) != 0) {
+    return nullptr;
+  }
+  try {
+    const EnvironmentLookup env = [](const std::string& name) -> std::optional<std::string> {
+      const char* value = std::getenv(name.c_str());
+      if (value == nullptr) return std::nullopt;
+      return std::string(value);
+    };
+    std::unique_ptr<DesktopPictureService> service = make(env);
+    return service.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 }  // namespace mureval

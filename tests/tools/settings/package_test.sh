@@ -39,6 +39,7 @@ report=$(lint "$work/control/mureval.deb") && fail "lintian passed an uncompress
 root=$work/root
 dpkg -x "$deb" "$root"
 for f in usr/bin/mureval usr/bin/mureval-settings usr/lib/mureval/mureval-desktop.so \
+         usr/lib/mureval/mureval-desktop-x11.so \
          usr/lib/systemd/user/mureval.service usr/lib/systemd/user/mureval.timer \
          usr/share/man/man1/mureval.1.gz usr/share/man/man1/mureval-settings.1.gz \
          usr/share/bash-completion/completions/mureval-settings \
@@ -61,8 +62,8 @@ for page in mureval mureval-settings; do
 done
 # The unpacked agent, from a custom URL on 127.0.0.1 to the root window of a
 # private Xvfb: its success entry shows that it found usr/lib/mureval/ from
-# where it was started. Moved away, the module is missed and the run ends
-# with its error entry.
+# where it was started. Without the X11 module it uses the whole one; with
+# both moved away, the run ends with its error entry.
 run_agent() {
   /usr/bin/python3 - "$root/usr/bin/mureval" "$work/agent" "$1" <<'PYTHON'
 import http.server, os, plistlib, select, struct, subprocess, sys, threading, zlib
@@ -129,7 +130,9 @@ finally:
 PYTHON
 }
 run_agent picture || fail "the installed agent did not set the picture"
+mv "$root/usr/lib/mureval/mureval-desktop-x11.so" "$work/moved-x11.so"
+run_agent picture || fail "the installed agent did not fall back to the whole module"
 mv "$root/usr/lib/mureval/mureval-desktop.so" "$work/moved.so"
-run_agent error || fail "the installed agent without its module did not report the error"
+run_agent error || fail "the installed agent without its modules did not report the error"
 
 echo "package $(basename "$deb") checked"

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 #include "platform/linux/image/cover_scaler.h"
@@ -181,6 +182,10 @@ class X11Desktop final : public DesktopPictureService {
 
 std::unique_ptr<DesktopPictureService> makeX11Backend(const EnvironmentLookup& env) {
   return std::make_unique<X11Desktop>(env("DISPLAY").value_or(""));
+}
+
+std::unique_ptr<DesktopPictureService> makeCheckedX11Desktop(const EnvironmentLookup& env) {
+  return makeCheckedDesktop(makeX11Backend(env), WithoutScreen::kRefuse);
 }
 
 }  // namespace mureval

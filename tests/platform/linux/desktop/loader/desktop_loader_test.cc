@@ -1,5 +1,5 @@
-// The desktop module as the agent loads it: the built mureval-desktop.so
-// painting a private Xvfb, the fixed places it is looked for, and every way a
+// The desktop modules as the agent loads them: the built mureval-desktop.so
+// and mureval-desktop-x11.so painting a private Xvfb, the fixed places it is looked for, and every way a
 // load can fail ending in a service that fails its calls with the reason.
 
 #include "platform/linux/desktop_loader.h"
@@ -24,6 +24,7 @@ using platform_test::ScopedEnv;
 using platform_test::TempDir;
 
 const std::string kModule = MUREVAL_DESKTOP_MODULE;
+const std::string kX11Module = MUREVAL_X11_DESKTOP_MODULE;
 const std::string kWithoutFactory = MUREVAL_MODULE_WITHOUT_FACTORY;
 const std::string kPrefix = "cannot load the desktop module mureval-desktop.so: ";
 
@@ -65,8 +66,16 @@ TEST(DesktopModulePathsTest, InstalledLayoutFirstThenBesideTheProgram) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.program);
-    EXPECT_EQ(desktopModulePaths(c.program), c.want);
+    for (const DesktopKind kind : {DesktopKind::kGnome, DesktopKind::kNone}) {
+      EXPECT_EQ(desktopModulePaths(c.program, kind), c.want);
+    }
   }
+  // Plain X11 tries its own module first, then the whole one.
+  EXPECT_EQ(desktopModulePaths("/usr/bin/mureval", DesktopKind::kX11),
+            (std::vector<std::string>{"/usr/lib/mureval/mureval-desktop-x11.so",
+                                      "/usr/bin/mureval-desktop-x11.so",
+                                      "/usr/lib/mureval/mureval-desktop.so",
+                                      "/usr/bin/mureval-desktop.so"}));
 }
 
 TEST(DesktopModulePathsTest, TheRunningProgramIsFoundThroughProc) {
@@ -76,16 +85,24 @@ TEST(DesktopModulePathsTest, TheRunningProgramIsFoundThroughProc) {
   EXPECT_EQ(program->front(), '/');
 }
 
-TEST(DesktopLoaderTest, TheBuiltModulePaintsTheScreenOfAnX11Session) {
-  XvfbServer server("640x480x24");
-  ASSERT_FALSE(server.display().empty());
-  const SessionEnv env({{"DISPLAY", server.display()}});
-  TempFolder pictures;
-  const std::string orange = pictures.file("orange.png");
-  ASSERT_TRUE(writePng(orange, paint(32, 32, [](int, int) { return 0xFFFA960Au; })));
+// Each test runs in a process of its own, so what a test loads is its own.
+bool gioIsLoaded() { return dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr; }
 
-  const auto service = loadDesktopService({kModule});
-  ASSERT_NE(service, nullptr);
+// The X11 module paints as the whole one does, without loading GIO.
+TEST(DesktopLoaderTest, TheBuiltModulesPaintTheScreenOfAnX11Session) {
+  ASSERT_FALSE(gioIsLoaded());
+  for (const std::string& module : {kX11Module, kModule}) {
+    SCOPED_TRACE(module);
+    XvfbServer server("640x480x24");
+    ASSERT_FALSE(server.display().empty());
+    const SessionEnv env({{"DISPLAY", server.display()}});
+    TempFolder pictures;
+    const std::string orange = pictures.file("orange.png");
+    ASSERT_TRUE(writePng(orange, paint(32, 32, [](int, int) { return 0xFFFA960Au; })));
+
+    const auto service = loadDesktopService({module});
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(gioIsLoaded(), module == kModule);
   const std::vector<Screen> screens = service->screens();
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0].width, 640);
@@ -96,6 +113,21 @@ TEST(DesktopLoaderTest, TheBuiltModulePaintsTheScreenOfAnX11Session) {
   ASSERT_NE(client, nullptr);
   EXPECT_TRUE(nearColour(client->rootPixel(320, 240), 0xFFFA960A, 2))
       << colourText(client->rootPixel(320, 240));
+  }
+}
+
+// The X11 module makes no service for another session, so the loader goes
+// on to the whole module, whose chooser answers.
+TEST(DesktopLoaderTest, TheX11ModuleLeavesOtherSessionsToTheWholeOne) {
+  const SessionEnv env({{"MUREVAL_DESKTOP", std::string("sway")}});
+  const auto alone = loadDesktopService({kX11Module});
+  const Status refused = setPicture(*alone, "/tmp/x.jpg");
+  EXPECT_NE(refused.message().find(kX11Module + ": made no desktop service"), std::string::npos)
+      << refused.message();
+  const auto both = loadDesktopService({kX11Module, kModule});
+  const Status answered = setPicture(*both, "/tmp/x.jpg");
+  ASSERT_FALSE(answered.ok());
+  EXPECT_EQ(answered.message().rfind(kPrefix, 0), std::string::npos) << answered.message();
 }
 
 // A module that loads answers with its own chooser: without a session that

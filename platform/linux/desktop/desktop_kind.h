@@ -1,0 +1,46 @@
+#pragma once
+
+// Which desktop a session runs, told from its environment alone.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace mureval {
+
+// The desktops that have a backend.
+enum class DesktopKind {
+  kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde
+};
+
+// Reads one environment variable; nullopt when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+struct DesktopChoice {
+  DesktopKind kind = DesktopKind::kNone;
+  std::string reason;  // which variables decided, for diagnostics
+};
+
+// Picks the backend from the session's environment. MUREVAL_DESKTOP (x11,
+// gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde) overrides the guess.
+DesktopChoice chooseDesktop(const EnvironmentLookup& env);
+
+// The name MUREVAL_DESKTOP uses for a kind ("none" for kNone). Inline, as
+// the backends name their kind too.
+inline const char* desktopKindName(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::kX11: return "x11";
+    case DesktopKind::kGnome: return "gnome";
+    case DesktopKind::kCinnamon: return "cinnamon";
+    case DesktopKind::kMate: return "mate";
+    case DesktopKind::kKde: return "kde";
+    case DesktopKind::kXfce: return "xfce";
+    case DesktopKind::kSway: return "sway";
+    case DesktopKind::kLxqt: return "lxqt";
+    case DesktopKind::kLxde: return "lxde";
+    case DesktopKind::kNone: break;
+  }
+  return "none";
+}
+
+}  // namespace mureval
