@@ -8,8 +8,11 @@
 
 namespace mureval {
 
+// Gives a picture's pixels back: a mapping of its own for a large one, else
+// the C heap's block.
 struct FreePixels {
-  void operator()(uint32_t* pixels) const { std::free(pixels); }
+  size_t mappedBytes = 0;  // 0: from the C heap
+  void operator()(uint32_t* pixels) const;
 };
 
 // An opaque picture in memory: rows top to bottom, one 32-bit word per pixel
