@@ -51,6 +51,15 @@ testing::AssertionResult succeeded(const Status& status) {
   return testing::AssertionFailure() << status.message();
 }
 
+// The 3840 x 1080 root as two monitors side by side: LEFT (primary) and RIGHT.
+testing::AssertionResult splitIntoTwoMonitors(const XvfbServer& server) {
+  if (server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}) &&
+      server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"})) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "xrandr --setmonitor failed";
+}
+
 EnvironmentLookup displayEnv(const std::string& display) {
   return [display](const std::string& name) -> std::optional<std::string> {
     if (name == "DISPLAY") return display;
@@ -134,8 +143,7 @@ TEST_F(X11BackendTest, OneMonitorShowsThePictureCoveringIt) {
 TEST_F(X11BackendTest, TwoMonitorsOnlyTheLastChanges) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  ASSERT_TRUE(splitIntoTwoMonitors(server));
   const auto screens =
       makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))->screens();
   ASSERT_EQ(screens.size(), 2u);
@@ -181,8 +189,7 @@ TEST_F(X11BackendTest, TwentyRunsLeaveOnePictureInTheServer) {
 TEST_F(X11BackendTest, APictureOfALiveClientIsCopiedAndItsOwnerKept) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  ASSERT_TRUE(splitIntoTwoMonitors(server));
   // Another program's picture, named only in _XROOTPMAP_ID: it is still
   // that program's, so it must be copied and left alone.
   auto owner = XTestClient::connect(server.display());
@@ -201,8 +208,7 @@ TEST_F(X11BackendTest, APictureOfALiveClientIsCopiedAndItsOwnerKept) {
 TEST_F(X11BackendTest, AStalePictureIdKeepsWhatTheRootShowsElsewhere) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  ASSERT_TRUE(splitIntoTwoMonitors(server));
   {
     // Both properties name a pixmap that goes away with its client.
     auto gone = XTestClient::connect(server.display());
@@ -279,8 +285,7 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 TEST_F(X11BackendTest, APictureSentWhileDecodedShowsWholeOrNotAtAll) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  ASSERT_TRUE(splitIntoTwoMonitors(server));
   const std::string quads = folder_.file("quadrants.png");
   ASSERT_TRUE(writePng(quads, paint(2320, 1080, quadrants)));
   const std::string whole = readBytes(quads);
@@ -312,8 +317,7 @@ TEST_F(X11BackendTest, APictureSentWhileDecodedShowsWholeOrNotAtAll) {
 TEST_F(X11BackendTest, APreparedPictureShowsOnlyWhenSet) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*LEFT", "1920/508x1080/286+0+0", "screen"}));
-  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"}));
+  ASSERT_TRUE(splitIntoTwoMonitors(server));
   const std::string quads = folder_.file("quadrants.png");
   ASSERT_TRUE(writePng(quads, paint(2320, 1080, quadrants)));
   const Bytes quadBytes = bytesOf(readBytes(quads));
