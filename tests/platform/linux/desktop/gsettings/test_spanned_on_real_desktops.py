@@ -2,13 +2,18 @@
 the last monitor changes, the first keeps what it showed. gnome-shell --x11,
 caja (MATE) and csd-background (Cinnamon) share one Xorg with two dummy
 outputs; a headless Wayland gnome-shell gives the layout through Mutter's
-GetCurrentState. Each check reads the pixels the desktop shows."""
+GetCurrentState. Each check reads the pixels the desktop shows. One run in
+each X11 sequence is a whole run of the built agent, its picture from a
+loopback server."""
 
 import glob
+import http.server
 import os
+import plistlib
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -18,6 +23,7 @@ import real_desktops  # noqa: E402
 from real_desktops import near, png  # noqa: E402
 
 DRIVER = os.environ.get("MUREVAL_SET_DESKTOP", "")
+AGENT = os.environ.get("MUREVAL_AGENT", "")
 RED, GREEN, BLUE = (200, 30, 30), (20, 200, 40), (30, 60, 230)
 YELLOW, CYAN, PURPLE = (240, 220, 20), (0, 200, 220), (120, 40, 160)
 SESSION = None
@@ -32,7 +38,7 @@ def missing(*programs):
 # them all, so a skip would only hide a broken set-up.
 def setUpModule():
     global SESSION, PICTURES
-    if not DRIVER or missing("Xorg", "dbus-daemon", "xwd", "xrandr", "gsettings"):
+    if not DRIVER or not AGENT or missing("Xorg", "dbus-daemon", "xwd", "xrandr", "gsettings"):
         raise RuntimeError("needs Xorg (dummy driver), dbus-daemon, xwd, xrandr, gsettings")
     PICTURES = tempfile.mkdtemp(prefix="mureval-pictures-")
     pictures = {"red": (800, 600, lambda x, y: RED), "green": (600, 600, lambda x, y: GREEN),
@@ -77,6 +83,40 @@ class SpannedDesktopCase(unittest.TestCase):
     def set_desktop(self, name):
         run = SESSION.run([DRIVER, picture(name)], check=False, XDG_CURRENT_DESKTOP=self.desktop)
         self.assertEqual(run.stdout.strip(), "ok", run.stdout + run.stderr)
+
+    def agent_run(self, name):
+        """A whole run of the agent: the picture downloaded from 127.0.0.1,
+        stored in the downloads folder, set by the desktop step."""
+        with open(picture(name), "rb") as f:
+            body = f.read()
+
+        class Picture(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Picture)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            folder = os.path.join(SESSION.home, ".config", "mureval")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "com.mureval.plist"), "wb") as f:
+                plistlib.dump({"WallpaperSource": "Other ...", "RetryCount": 0,
+                               "WallpaperSourceCustomURL": "http://127.0.0.1:%d/%s.png"
+                               % (server.server_address[1], name)}, f)
+            run = SESSION.run([AGENT], check=False, XDG_CURRENT_DESKTOP=self.desktop)
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("Downloaded and updated wallpaper (Other ...): " +
+                      os.path.join(SESSION.home, "Pictures", "Mureval", "custom_image"),
+                      run.stdout)
 
     def shown(self):
         value = SESSION.gsettings("get", self.schema, self.picture_key).strip("'")
@@ -137,8 +177,9 @@ class GnomeOnX11Test(SpannedDesktopCase):
                          "file://" + first)
         self.assertEqual(SESSION.gsettings("get", self.schema, "picture-options"), "'spanned'")
 
-        # Second run: a new file; the first monitor still red, the old composite gone.
-        self.set_desktop("green")
+        # Second run, by the agent itself: a new file; the first monitor still
+        # red, the old composite gone.
+        self.agent_run("green")
         SESSION.wait_pixels(self.probes(RED, GREEN))
         self.assertNotEqual(self.shown(), first)
         self.assertEqual(self.composites(), [self.shown()])
@@ -277,7 +318,7 @@ class MateTest(SpannedDesktopCase):
         first = self.shown()
         self.assertEqual(self.composites(), [first])
         self.assertEqual(SESSION.gsettings("get", self.schema, "picture-options"), "'spanned'")
-        self.set_desktop("green")
+        self.agent_run("green")
         SESSION.wait_pixels(self.probes(RED, GREEN))
         self.assertEqual(self.composites(), [self.shown()])
         self.assertNotEqual(self.shown(), first)
