@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "shared/setting_keys.h"
 #include "platform/fake/fake_platform_services.h"
+#include "platform/platform_services_wrapper.h"
 #include "tests/agent/log_destinations_reset.h"
 #include "tests/shared/test_clock.h"
 
@@ -240,6 +244,51 @@ TEST_F(RunMurevalTest, ReadiesTheDownloadedPictureForTheScreenItSets) {
   EXPECT_EQ(platform_.desktopCalls[0].screen, second);
   EXPECT_EQ(platform_.desktopCalls[0].url.path, kCustomFile);
   EXPECT_EQ(platform_.fileBytes(kCustomFile), kJpeg);
+}
+
+// The fake, with a body that comes in two parts: the second only once the
+// desktop's backend has been chosen (or after a generous wait).
+class SlowBodyPlatform final : public PlatformServicesWrapper {
+ public:
+  using PlatformServicesWrapper::PlatformServicesWrapper;
+
+  Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                    TransferObserver& observer) override {
+    observer.transferAdvanced(2, 4);
+    std::unique_lock lock(mutex_);
+    chosenWhileArriving =
+        chosen_.wait_for(lock, std::chrono::seconds(10), [this] { return serviceMade_; });
+    lock.unlock();
+    observer.transferAdvanced(4, 4);
+    return target().fetchURL(url);
+  }
+  std::unique_ptr<DesktopPictureService> desktopPictureService() override {
+    std::unique_ptr<DesktopPictureService> service = target().desktopPictureService();
+    const std::lock_guard lock(mutex_);
+    serviceMade_ = true;
+    chosen_.notify_all();
+    return service;
+  }
+
+  bool chosenWhileArriving = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable chosen_;
+  bool serviceMade_ = false;
+};
+
+// The backend is chosen and its screens read while the rest of the body is
+// still to come, not after the download.
+TEST_F(RunMurevalTest, TheDesktopIsChosenWhileTheBodyArrives) {
+  useCustomSource();
+  platform_.responses = {body(kJpeg)};
+  SlowBodyPlatform slow(platform_);
+  EXPECT_EQ(runMureval(slow), 0);
+  EXPECT_TRUE(slow.chosenWhileArriving);
+  EXPECT_EQ(platform_.desktopServicesMade, 1);
+  ASSERT_EQ(platform_.desktopCalls.size(), 1u);
+  EXPECT_EQ(platform_.desktopCalls[0].url.path, kCustomFile);
 }
 
 TEST_F(RunMurevalTest, ReadsTheEightSettingsOnceInOrderAndWritesNone) {
