@@ -168,6 +168,11 @@ TEST_F(PlasmaSessionTest, APhotoWithAnOrientationTagShowsUpright) {
   EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, 5s)) << "blue below";
 }
 
+// A whole run of the agent, its picture from a loopback server.
+TEST_F(PlasmaSessionTest, AWholeAgentRunPaintsTheLastScreen) {
+  EXPECT_EQ(agentRunPaintsTheLastMonitor(*session_, dir_->path(), 0x14C828), "");
+}
+
 }  // namespace
 
 }  // namespace mureval

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -230,6 +231,72 @@ std::pair<int, std::string> RealSession::run(std::vector<std::string> argv) {
   while (auto line = tool.readLine(30s)) output += *line + "\n";
   (void)tool.waitForExit(30s);
   return {tool.stop(), output};
+}
+
+namespace {
+
+// Answers every GET with the file named on its command line; prints its port.
+constexpr char kPictureServer[] = R"(
+import http.server, sys
+body = open(sys.argv[1], "rb").read()
+class Picture(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Picture)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+}  // namespace
+
+std::pair<int, std::string> RealSession::runAgent(const std::string& picture) {
+  const char* agent = std::getenv("MUREVAL_AGENT");
+  if (agent == nullptr || *agent == '\0') return {-1, "MUREVAL_AGENT is not set"};
+  GroupProcess server({{"/usr/bin/python3", "-c", kPictureServer, picture}, environment(), home_,
+                       folder_ + "/picture-server.log"});
+  const std::optional<std::string> port = server.readLine(30s);
+  if (!port || port->empty()) return {-1, "the picture server did not start"};
+  const std::string folder = variables_.at("XDG_CONFIG_HOME") + "/mureval";
+  std::filesystem::create_directories(folder);
+  platform_test::writeFile(
+      folder + "/com.mureval.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>WallpaperSource</key><string>Other ...</string>"
+      "<key>WallpaperSourceCustomURL</key><string>http://127.0.0.1:" + *port +
+          "/picture</string><key>RetryCount</key><integer>0</integer></dict></plist>\n");
+  return run({agent});
+}
+
+std::string agentRunPaintsTheLastMonitor(RealSession& session, const std::string& folder,
+                                         uint32_t rgb) {
+  const Area first{200, 200, 1500, 600}, last{2120, 200, 1500, 600};
+  const std::optional<Colour> before = averageColour(session.display(), first);
+  if (!before) return "the screen cannot be read";
+  const std::string picture = folder + "/agent-run.png";
+  if (!writePng(picture, paint(800, 600, [rgb](int, int) { return 0xFF000000u | rgb; }))) {
+    return "cannot write " + picture;
+  }
+  const auto [status, output] = session.runAgent(picture);
+  if (status != 0 || output.find("Downloaded and updated wallpaper (Other ...): ") ==
+                         std::string::npos) {
+    return "the run ended with " + std::to_string(status) + ": " + output;
+  }
+  Colour seen;
+  if (!waitForColour(session.display(), last, rgb, 15s, &seen)) {
+    return "the last monitor shows " + colourText(seen);
+  }
+  const std::optional<Colour> after = averageColour(session.display(), first);
+  if (!after || std::fabs(after->r - before->r) > 2 || std::fabs(after->g - before->g) > 2 ||
+      std::fabs(after->b - before->b) > 2) {
+    return "the first monitor changed from " + colourText(*before) + " to " +
+           colourText(after.value_or(Colour{}));
+  }
+  return "";
 }
 
 std::optional<std::string> callBus(const std::string& address, const std::string& service,

@@ -111,6 +111,10 @@ class RealSession {
   GroupProcess& start(std::vector<std::string> argv, const std::string& log);
   // Runs a tool of the session to its end: its exit status and output.
   std::pair<int, std::string> run(std::vector<std::string> argv);
+  // One whole run of the built agent (MUREVAL_AGENT) in the session, its
+  // settings naming a custom URL on a loopback server that serves the file
+  // `picture`: the run's exit status and output.
+  std::pair<int, std::string> runAgent(const std::string& picture);
 
  private:
   std::string folder_, display_, home_;
@@ -118,6 +122,13 @@ class RealSession {
   std::vector<std::unique_ptr<GroupProcess>> programs_;  // the buses first
   std::string busAddress_;
 };
+
+// A whole run of the agent in `session` (RealSession::runAgent) with a
+// picture of the one colour 0xRRGGBB, made in `folder`: empty when the run
+// succeeded, the last monitor (DUMMY1) shows the colour within 15 s and the
+// first (DUMMY0) kept what it showed; else what went wrong.
+std::string agentRunPaintsTheLastMonitor(RealSession& session, const std::string& folder,
+                                         uint32_t rgb);
 
 // Copies the JPEG file `jpegPath` to `outPath` with an EXIF Orientation tag
 // of `orientation` added after its start marker; false when that failed.

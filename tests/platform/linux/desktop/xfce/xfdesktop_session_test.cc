@@ -117,6 +117,11 @@ TEST_F(XfdesktopSessionTest, APhotoWithAnOrientationTagShowsUpright) {
   EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, 5s)) << "blue below";
 }
 
+// A whole run of the agent, its picture from a loopback server.
+TEST_F(XfdesktopSessionTest, AWholeAgentRunPaintsTheLastMonitor) {
+  EXPECT_EQ(agentRunPaintsTheLastMonitor(*session_, dir_->path(), 0x7828A0), "");
+}
+
 }  // namespace
 
 }  // namespace mureval
