@@ -100,6 +100,12 @@ TEST_F(X11XorgSessionTest, AfterAMonitorIsAddedTheFirstKeepsItsPicture) {
   EXPECT_TRUE(waitForColour(display(), kLeft, 0x00FF00, 1s, &seen)) << colourText(seen);
 }
 
+// A whole run of the agent, its picture from a loopback server, drawn
+// beside the file's write and shown after it.
+TEST_F(X11XorgSessionTest, AWholeAgentRunPaintsTheLastMonitor) {
+  EXPECT_EQ(agentRunPaintsTheLastMonitor(*session_, dir_->path(), 0x7828A0), "");
+}
+
 }  // namespace
 
 }  // namespace mureval
