@@ -7,19 +7,20 @@ each X11 sequence is a whole run of the built agent, its picture from a
 loopback server."""
 
 import glob
-import http.server
 import os
 import plistlib
 import shutil
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "support"))
 
 import real_desktops  # noqa: E402
+from loopback_server import LoopbackServer, Route  # noqa: E402
 from real_desktops import near, png  # noqa: E402
 
 DRIVER = os.environ.get("MUREVAL_SET_DESKTOP", "")
@@ -88,31 +89,16 @@ class SpannedDesktopCase(unittest.TestCase):
         """A whole run of the agent: the picture downloaded from 127.0.0.1,
         stored in the downloads folder, set by the desktop step."""
         with open(picture(name), "rb") as f:
-            body = f.read()
-
-        class Picture(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Picture)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+            server = LoopbackServer(routes={"/%s.png" % name: Route(body=f.read())})
         try:
             folder = os.path.join(SESSION.home, ".config", "mureval")
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "com.mureval.plist"), "wb") as f:
                 plistlib.dump({"WallpaperSource": "Other ...", "RetryCount": 0,
-                               "WallpaperSourceCustomURL": "http://127.0.0.1:%d/%s.png"
-                               % (server.server_address[1], name)}, f)
+                               "WallpaperSourceCustomURL": server.url("/%s.png" % name)}, f)
             run = SESSION.run([AGENT], check=False, XDG_CURRENT_DESKTOP=self.desktop)
         finally:
-            server.shutdown()
-            server.server_close()
+            server.close()
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("Downloaded and updated wallpaper (Other ...): " +
                       os.path.join(SESSION.home, "Pictures", "Mureval", "custom_image"),

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_desktop_suite.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
 #include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/platform_test_support.h"
@@ -38,19 +39,15 @@ for (var i = 0; i < all.length; ++i) {
 }
 )";
 
-class PlasmaSessionTest : public testing::Test {
+class PlasmaSessionTest : public RealDesktopSuite<PlasmaSessionTest> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new platform_test::TempDir;
-    xorg_ = new XorgDummy(dir_->path());
-    ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
-    session_ = new RealSession(dir_->path(), xorg_->display(),
-                               {{"XDG_CURRENT_DESKTOP", "KDE"},
-                                {"KDE_FULL_SESSION", "true"},
-                                {"KDE_SESSION_VERSION", "5"},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"LIBGL_ALWAYS_SOFTWARE", "1"}});
-    ASSERT_FALSE(session_->busAddress().empty());
+    startSession({{"XDG_CURRENT_DESKTOP", "KDE"},
+                  {"KDE_FULL_SESSION", "true"},
+                  {"KDE_SESSION_VERSION", "5"},
+                  {"QT_QPA_PLATFORM", "xcb"},
+                  {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    if (HasFatalFailure()) return;
     session_->start({"/usr/bin/kwin_x11"}, "kwin.log");
     session_->start({"/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"}, "kamd.log");
     session_->start({"/usr/bin/plasmashell", "--no-respawn"}, "plasmashell.log");
@@ -65,11 +62,6 @@ class PlasmaSessionTest : public testing::Test {
     ASSERT_FALSE(second_.empty());
     switchTo(second_);
     switchTo(first_);
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete xorg_;
-    delete dir_;
   }
 
   static std::string evaluate(const std::string& script) {
@@ -94,18 +86,11 @@ class PlasmaSessionTest : public testing::Test {
     std::this_thread::sleep_for(1500ms);
   }
 
-  static std::string display() { return xorg_->display(); }
   std::unique_ptr<DesktopPictureService> desktop() { return makeDesktopBackend(DesktopKind::kKde, session_->lookup()); }
 
-  static platform_test::TempDir* dir_;
-  static XorgDummy* xorg_;
-  static RealSession* session_;
   static std::string first_, second_;
 };
 
-platform_test::TempDir* PlasmaSessionTest::dir_ = nullptr;
-XorgDummy* PlasmaSessionTest::xorg_ = nullptr;
-RealSession* PlasmaSessionTest::session_ = nullptr;
 std::string PlasmaSessionTest::first_, PlasmaSessionTest::second_;
 
 std::string PlasmaSessionTest::stringLiteral(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_desktop_suite.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
 #include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/platform_test_support.h"
@@ -19,13 +20,11 @@ namespace {
 using namespace desktop_test;
 using namespace std::chrono_literals;
 
-class PcmanfmSessionTest : public testing::Test {
+class PcmanfmSessionTest : public RealDesktopSuite<PcmanfmSessionTest> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new platform_test::TempDir;
-    xorg_ = new XorgDummy(dir_->path());
-    ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
-    session_ = new RealSession(dir_->path(), xorg_->display(), {{"XDG_CURRENT_DESKTOP", "LXDE"}});
+    startSession({{"XDG_CURRENT_DESKTOP", "LXDE"}});
+    if (HasFatalFailure()) return;
     session_->start({"/usr/bin/pcmanfm", "--desktop"}, "pcmanfm.log");
     // pcmanfm writes each monitor's settings once it has made its desktops.
     const std::string last =
@@ -35,25 +34,13 @@ class PcmanfmSessionTest : public testing::Test {
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
   }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete xorg_;
-    delete dir_;
-  }
 
-  static std::string display() { return xorg_->display(); }
   std::unique_ptr<DesktopPictureService> desktop() {
     return makeDesktopBackend(DesktopKind::kLxde, session_->lookup());
   }
 
-  static platform_test::TempDir* dir_;
-  static XorgDummy* xorg_;
-  static RealSession* session_;
 };
 
-platform_test::TempDir* PcmanfmSessionTest::dir_ = nullptr;
-XorgDummy* PcmanfmSessionTest::xorg_ = nullptr;
-RealSession* PcmanfmSessionTest::session_ = nullptr;
 
 TEST_F(PcmanfmSessionTest, ItsFirstMonitorShowsThePictureFilledAndCropped) {
   const auto service = desktop();

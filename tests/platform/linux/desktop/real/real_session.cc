@@ -233,34 +233,18 @@ std::pair<int, std::string> RealSession::run(std::vector<std::string> argv) {
   return {tool.stop(), output};
 }
 
-namespace {
-
-// Answers every GET with the file named on its command line; prints its port.
-constexpr char kPictureServer[] = R"(
-import http.server, sys
-body = open(sys.argv[1], "rb").read()
-class Picture(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Picture)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)";
-
-}  // namespace
-
 std::pair<int, std::string> RealSession::runAgent(const std::string& picture) {
   const char* agent = std::getenv("MUREVAL_AGENT");
   if (agent == nullptr || *agent == '\0') return {-1, "MUREVAL_AGENT is not set"};
-  GroupProcess server({{"/usr/bin/python3", "-c", kPictureServer, picture}, environment(), home_,
-                       folder_ + "/picture-server.log"});
+  // The tests' loopback server, serving the picture at /picture.
+  const std::string routes = folder_ + "/agent-routes.json";
+  platform_test::writeFile(routes, "{\"/picture\": {\"body_file\": \"" + picture + "\"}}\n");
+  std::filesystem::create_directories(folder_ + "/agent-server");
+  GroupProcess server({{"/usr/bin/python3", sourceDir() + "/tests/support/loopback_server.py",
+                        "routes", routes, folder_ + "/agent-server"},
+                       environment(), home_, folder_ + "/agent-server.log"});
   const std::optional<std::string> port = server.readLine(30s);
-  if (!port || port->empty()) return {-1, "the picture server did not start"};
+  if (!port || port->empty()) return {-1, "the loopback server did not start"};
   const std::string folder = variables_.at("XDG_CONFIG_HOME") + "/mureval";
   std::filesystem::create_directories(folder);
   platform_test::writeFile(

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_desktop_suite.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
 #include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/platform_test_support.h"
@@ -20,24 +21,16 @@ using namespace std::chrono_literals;
 
 const Area kLeft{200, 200, 1500, 600};
 
-class X11XorgSessionTest : public testing::Test {
+class X11XorgSessionTest : public RealDesktopSuite<X11XorgSessionTest> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new platform_test::TempDir;
-    xorg_ = new XorgDummy(dir_->path());
-    ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
-    session_ = new RealSession(dir_->path(), xorg_->display(), {});
+    startSession({});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
     ASSERT_TRUE(writePng(dir_->path() + "/green.png",
                          paint(64, 64, [](int, int) { return 0xFF00FF00u; })));
   }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete xorg_;
-    delete dir_;
-  }
 
-  static std::string display() { return xorg_->display(); }
   // Runs an X client of the session; true when it exited 0.
   static bool tool(std::vector<std::string> argv) { return session_->run(std::move(argv)).first == 0; }
   // As in a session where nothing has set a root picture yet.
@@ -56,14 +49,8 @@ class X11XorgSessionTest : public testing::Test {
     ASSERT_TRUE(status.ok()) << status.message();
   }
 
-  static platform_test::TempDir* dir_;
-  static XorgDummy* xorg_;
-  static RealSession* session_;
 };
 
-platform_test::TempDir* X11XorgSessionTest::dir_ = nullptr;
-XorgDummy* X11XorgSessionTest::xorg_ = nullptr;
-RealSession* X11XorgSessionTest::session_ = nullptr;
 
 TEST_F(X11XorgSessionTest, ARootColourStaysOnTheOtherMonitor) {
   ASSERT_TRUE(tool({"/usr/bin/xsetroot", "-solid", "#336699"}));

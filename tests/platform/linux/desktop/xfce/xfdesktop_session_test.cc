@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/linux/desktop/desktop_backends.h"
+#include "tests/platform/linux/desktop/real/real_desktop_suite.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
 #include "tests/platform/linux/image/test_images.h"
 #include "tests/platform/linux/platform_test_support.h"
@@ -22,14 +23,11 @@ using namespace std::chrono_literals;
 
 constexpr char kLastImage[] = "/backdrop/screen0/monitorDUMMY1/workspace0/last-image";
 
-class XfdesktopSessionTest : public testing::Test {
+class XfdesktopSessionTest : public RealDesktopSuite<XfdesktopSessionTest> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new platform_test::TempDir;
-    xorg_ = new XorgDummy(dir_->path());
-    ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
-    session_ = new RealSession(dir_->path(), xorg_->display(), {{"XDG_CURRENT_DESKTOP", "XFCE"}});
-    ASSERT_FALSE(session_->busAddress().empty());
+    startSession({{"XDG_CURRENT_DESKTOP", "XFCE"}});
+    if (HasFatalFailure()) return;
     session_->start({"/usr/bin/xfwm4", "--compositor=off"}, "xfwm4.log");
     session_->start({"/usr/bin/xfdesktop"}, "xfdesktop.log");
     // xfdesktop writes each monitor's properties once it has its windows.
@@ -40,17 +38,11 @@ class XfdesktopSessionTest : public testing::Test {
     ASSERT_TRUE(writePng(dir_->path() + "/green.png",
                          paint(64, 64, [](int, int) { return 0xFF00FF00u; })));
   }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete xorg_;
-    delete dir_;
-  }
 
   static std::pair<int, std::string> query(std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/xfconf-query", "-c", "xfce4-desktop"});
     return session_->run(args);
   }
-  static std::string display() { return xorg_->display(); }
   std::unique_ptr<DesktopPictureService> desktop() { return makeDesktopBackend(DesktopKind::kXfce, session_->lookup()); }
 
   void setOnLastScreen(const std::string& path) {
@@ -62,14 +54,8 @@ class XfdesktopSessionTest : public testing::Test {
     ASSERT_TRUE(status.ok()) << status.message();
   }
 
-  static platform_test::TempDir* dir_;
-  static XorgDummy* xorg_;
-  static RealSession* session_;
 };
 
-platform_test::TempDir* XfdesktopSessionTest::dir_ = nullptr;
-XorgDummy* XfdesktopSessionTest::xorg_ = nullptr;
-RealSession* XfdesktopSessionTest::session_ = nullptr;
 
 // xfdesktop's own default: one picture for every workspace, workspace 0's.
 TEST_F(XfdesktopSessionTest, TheLastMonitorChangesOnEveryWorkspaceByDefault) {
