@@ -70,7 +70,7 @@ namespace {
 // The chosen source's result; nullopt when it failed (its entry is written).
 std::optional<SourceResult> resolveSource(PlatformServices& platform, const RunSettings& run) {
   const SourceEntry& source = sourceEntry(selectSource(run.sourceName));
-  return source.resolve(platform, SourceInputs{run.customUrl, run.subreddit, run.policy});
+  return source(platform, SourceInputs{run.customUrl, run.subreddit, run.policy});
 }
 
 // The two log files under the state folder, for runs with "filelog".

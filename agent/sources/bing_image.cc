@@ -6,9 +6,8 @@
 
 namespace mureval {
 
-std::optional<SourceResult> resolveBingImage(PlatformServices& platform,
+std::optional<SourceResult> resolveBingImage(PlatformServices& platform, const SourceEntry& bing,
                                              const RetryPolicy& policy) {
-  const SourceEntry& bing = sourceEntry(SourceKind::kBing);
   // The document comes over HTTPS, the image over plain HTTP from the same host.
   const Result<std::string> body =
       fetchSourceDocument(platform, bing.documentUrl(platform, {}), policy, bing.downloadFailed);

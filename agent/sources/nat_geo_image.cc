@@ -4,8 +4,8 @@
 namespace mureval {
 
 std::optional<SourceResult> resolveNatGeoImage(PlatformServices& platform,
+                                               const SourceEntry& natGeo,
                                                const RetryPolicy& policy) {
-  const SourceEntry& natGeo = sourceEntry(SourceKind::kNatGeo);
   const Result<std::string> body = fetchSourceDocument(
       platform, natGeo.documentUrl(platform, {}), policy, natGeo.downloadFailed);
   if (!body.ok()) return std::nullopt;

@@ -6,9 +6,9 @@
 namespace mureval {
 
 std::optional<SourceResult> resolveRedditImage(PlatformServices& platform,
+                                               const SourceEntry& reddit,
                                                const std::string& subreddit,
                                                const RetryPolicy& policy) {
-  const SourceEntry& reddit = sourceEntry(SourceKind::kReddit);
   const Result<std::string> body = fetchSourceDocument(
       platform, reddit.documentUrl(platform, subreddit), policy, reddit.downloadFailed);
   if (!body.ok()) return std::nullopt;

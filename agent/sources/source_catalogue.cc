@@ -14,23 +14,24 @@ const SourceEntry kSources[] = {
     {SourceKind::kBing, kBingSourceName, "bing_daily",
      [](PlatformServices& platform, const std::string&) { return bingDocumentUrl(platform); },
      kBingDownloadFailed, kBingParseFailed,
-     [](PlatformServices& platform, const SourceInputs& in) {
-       return resolveBingImage(platform, in.policy);
+     [](PlatformServices& platform, const SourceEntry& self, const SourceInputs& in) {
+       return resolveBingImage(platform, self, in.policy);
      }},
     {SourceKind::kNatGeo, kNatGeoSourceName, "nat_geo",
      [](PlatformServices& platform, const std::string&) { return natGeoDocumentUrl(platform); },
      kNatGeoDownloadFailed, nullptr,
-     [](PlatformServices& platform, const SourceInputs& in) {
-       return resolveNatGeoImage(platform, in.policy);
+     [](PlatformServices& platform, const SourceEntry& self, const SourceInputs& in) {
+       return resolveNatGeoImage(platform, self, in.policy);
      }},
     {SourceKind::kReddit, kRedditSourceName, nullptr, redditDocumentUrl, kRedditDownloadFailed,
      kRedditParseFailed,
-     [](PlatformServices& platform, const SourceInputs& in) {
-       return resolveRedditImage(platform, in.subreddit, in.policy);
+     [](PlatformServices& platform, const SourceEntry& self, const SourceInputs& in) {
+       return resolveRedditImage(platform, self, in.subreddit, in.policy);
      }},
     {SourceKind::kCustom, kCustomSourceName, "custom_image", nullptr, nullptr, nullptr,
-     [](PlatformServices& platform, const SourceInputs& in) -> std::optional<SourceResult> {
-       return resolveCustomImage(platform, in.customUrl);
+     [](PlatformServices& platform, const SourceEntry& self,
+        const SourceInputs& in) -> std::optional<SourceResult> {
+       return resolveCustomImage(platform, self, in.customUrl);
      }},
 };
 

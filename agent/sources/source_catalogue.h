@@ -46,8 +46,15 @@ struct SourceEntry {
   std::string (*documentUrl)(PlatformServices& platform, const std::string& subreddit);
   const char* downloadFailed;  // its entry when that fetch fails; nullptr when it cannot
   const char* parseFailed;     // its entry when the document is not JSON; nullptr when none
-  // The chosen source's result; nullopt after it has written its one error entry.
-  std::optional<SourceResult> (*resolve)(PlatformServices& platform, const SourceInputs& inputs);
+  // The chosen source's result; nullopt after it has written its one error
+  // entry. It is handed its own row, so that it needs no look-up of itself.
+  std::optional<SourceResult> (*resolve)(PlatformServices& platform, const SourceEntry& self,
+                                         const SourceInputs& inputs);
+
+  std::optional<SourceResult> operator()(PlatformServices& platform,
+                                         const SourceInputs& inputs) const {
+    return resolve(platform, *this, inputs);
+  }
 };
 
 // Every source, Bing (the default) first.

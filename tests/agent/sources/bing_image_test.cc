@@ -13,7 +13,7 @@ class BingImageTest : public testing::Test {
 
   std::optional<SourceResult> resolveWith(std::string_view body) {
     platform_.responses.push_back(bodyResponse(body));
-    return resolveBingImage(platform_, RetryPolicy{});
+    return resolveBingImage(platform_, sourceEntry(SourceKind::kBing), RetryPolicy{});
   }
 
   FakePlatformServices platform_;
@@ -58,7 +58,7 @@ TEST(BingParseTest, UnusableDocumentWritesTheParseMessage) {
     FakePlatformServices platform;
     platform.clock = fixedClock();
     platform.responses.push_back(bodyResponse(c.body));
-    EXPECT_EQ(resolveBingImage(platform, RetryPolicy{}), std::nullopt);
+    EXPECT_EQ(resolveBingImage(platform, sourceEntry(SourceKind::kBing), RetryPolicy{}), std::nullopt);
     EXPECT_EQ(platform.fetchedUrls.size(), 1u);
     EXPECT_EQ(platform.standardError,
               consoleEntry("Error parsing Bing JSON: empty or melformed data."));

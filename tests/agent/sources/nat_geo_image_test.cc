@@ -30,7 +30,7 @@ TEST(NatGeoImageTest, PageGivesAddressOrNone) {
     FakePlatformServices platform;
     platform.clock = fixedClock();
     platform.responses.push_back(bodyResponse(c.body));
-    const auto result = resolveNatGeoImage(platform, RetryPolicy{});
+    const auto result = resolveNatGeoImage(platform, sourceEntry(SourceKind::kNatGeo), RetryPolicy{});
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->imageUrl, c.wantUrl);
     EXPECT_EQ(result->fileName, "nat_geo20200402_130509");

@@ -5,11 +5,15 @@
 
 namespace mureval {
 
+namespace {
+const SourceEntry& reddit() { return sourceEntry(SourceKind::kReddit); }
+}  // namespace
+
 TEST(RedditImageTest, StoresTheTopPostUnderItsLastComponent) {
   FakePlatformServices platform;
   platform.clock = fixedClock();
   platform.responses.push_back(bodyResponse(readFixture("reddit_listing.json")));
-  const auto result = resolveRedditImage(platform, "/r/wallpapers", RetryPolicy{});
+  const auto result = resolveRedditImage(platform, reddit(), "/r/wallpapers", RetryPolicy{});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->imageUrl, "https://i.redd.it/7tq2desert.jpg");
   EXPECT_EQ(result->fileName, "7tq2desert.jpg");
@@ -32,7 +36,7 @@ TEST(RedditImageTest, FileNameKeepsEscapesAndTheChosenHost) {
     FakePlatformServices platform;
     platform.responses.push_back(bodyResponse(std::string(R"({"data":{"children":[{"data":{"url":")") +
                                               c.url + R"(","ups":3}}]}})"));
-    const auto result = resolveRedditImage(platform, "/r/wallpapers", RetryPolicy{});
+    const auto result = resolveRedditImage(platform, reddit(), "/r/wallpapers", RetryPolicy{});
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->imageUrl, c.url);
     EXPECT_EQ(result->fileName, c.wantName);
@@ -65,7 +69,7 @@ TEST(RedditImageTest, EachUnusableListingWritesItsMessage) {
     FakePlatformServices platform;
     platform.clock = fixedClock();
     platform.responses.push_back(bodyResponse(c.body));
-    EXPECT_EQ(resolveRedditImage(platform, "/r/wallpapers", RetryPolicy{}), std::nullopt);
+    EXPECT_EQ(resolveRedditImage(platform, reddit(), "/r/wallpapers", RetryPolicy{}), std::nullopt);
     EXPECT_EQ(platform.fetchedUrls.size(), 1u);
     EXPECT_EQ(platform.standardError, consoleEntry(c.message));
     EXPECT_EQ(platform.standardOutput, "");

@@ -48,7 +48,7 @@ TEST(SourceCatalogueTest, EveryRowIsSelectedAndResolvedByItsOwnName) {
     EXPECT_EQ(&sourceEntry(entry.kind), &entry);
     FakePlatformServices platform;
     platform.responses.push_back(bodyResponse(""));
-    (void)entry.resolve(platform, SourceInputs{"http://127.0.0.1/x.jpg", "/r/walls", {}});
+    (void)entry(platform, SourceInputs{"http://127.0.0.1/x.jpg", "/r/walls", {}});
     std::vector<std::optional<std::string>> wantFetched;
     if (entry.documentUrl) wantFetched.push_back(entry.documentUrl(platform, "/r/walls"));
     EXPECT_EQ(platform.fetchedUrls, wantFetched);
@@ -86,7 +86,7 @@ TEST(CustomImageTest, HandsOnTheTextUnchangedWithoutFetching) {
     SCOPED_TRACE(url);
     FakePlatformServices platform;
     platform.clock = fixedClock();
-    const SourceResult result = resolveCustomImage(platform, url);
+    const SourceResult result = resolveCustomImage(platform, sourceEntry(SourceKind::kCustom), url);
     EXPECT_EQ(result.imageUrl, url);
     EXPECT_EQ(result.fileName, "custom_image20200402_130509");
     EXPECT_TRUE(result.needsExtension);

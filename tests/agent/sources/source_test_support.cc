@@ -45,9 +45,10 @@ std::optional<SourceResult> resolveFetchingSource(SourceKind kind, PlatformServi
                                                   const RetryPolicy& policy,
                                                   const std::string& subreddit) {
   switch (kind) {
-    case SourceKind::kBing: return resolveBingImage(platform, policy);
-    case SourceKind::kNatGeo: return resolveNatGeoImage(platform, policy);
-    case SourceKind::kReddit: return resolveRedditImage(platform, subreddit, policy);
+    case SourceKind::kBing: return resolveBingImage(platform, sourceEntry(kind), policy);
+    case SourceKind::kNatGeo: return resolveNatGeoImage(platform, sourceEntry(kind), policy);
+    case SourceKind::kReddit:
+      return resolveRedditImage(platform, sourceEntry(kind), subreddit, policy);
     case SourceKind::kCustom: break;
   }
   ADD_FAILURE() << "not a fetching source";
