@@ -206,6 +206,9 @@ Status FakePlatformServices::writeToFileAtomically(const std::string& rawPath,
 Fetched FakePlatformServices::fetchURL(const std::optional<std::string>& url) {
   fetchedUrls.push_back(url);
   fetchesAndSleeps += 'F';
+  // As on the real platform, an absent URL is no data and asks nobody: no
+  // queued response is used up.
+  if (!url) return noData("no URL");
   if (responses.empty()) return noData("no response");
   Fetched result = std::move(responses.front());
   responses.pop_front();
