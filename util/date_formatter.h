@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 U_NAMESPACE_BEGIN
@@ -14,10 +15,13 @@ namespace mureval {
 
 // Renders dates with a Unicode date pattern (the letters y, M, d, H, m, s and
 // S, runs of other characters as literals, text in single quotes as a
-// literal) in the Gregorian calendar with ASCII digits. The time zone is that
-// of the process (TZ, else /etc/localtime) when the formatter is made; a later
-// change of TZ is not seen by it. Holds no reference to anything else, so it
-// may outlive whoever created it. Not for use from several threads at once.
+// literal) in the Gregorian calendar with ASCII digits. Local time is the C
+// library's (localtime_r): the time zone is the TZ of the process when the
+// formatter is made (TZ unset: /etc/localtime), and each instant gets that
+// zone's offset at that instant, daylight time included. A later change of TZ
+// is not seen by it; only then does rendering set TZ back for the call, which
+// other threads must not race. Holds no reference to anything else, so it may
+// outlive whoever created it. Not for use from several threads at once.
 class DateFormatter {
  public:
   explicit DateFormatter(std::string pattern);
@@ -31,7 +35,8 @@ class DateFormatter {
   [[nodiscard]] std::string format(std::chrono::system_clock::time_point when) const;
 
  private:
-  std::unique_ptr<icu::SimpleDateFormat> formatter_;
+  std::unique_ptr<icu::SimpleDateFormat> formatter_;  // renders in UTC
+  std::optional<std::string> zone_;                   // TZ when made, absent when unset
 };
 
 }  // namespace mureval

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,8 @@ TEST(DateFormatterTest, RendersPatterns) {
   }
 }
 
-// The zone is the one in force when the formatter was made; rendering leaves
-// the process's TZ as it found it.
+// The zone is the one in force when the formatter was made, with each
+// instant's own offset; rendering leaves the process's TZ as it found it.
 TEST(DateFormatterTest, KeepsTheZoneItWasMadeIn) {
   const DateFormatter utc("HH:mm");
   setenv("TZ", "JST-9", 1);
@@ -56,8 +57,19 @@ TEST(DateFormatterTest, KeepsTheZoneItWasMadeIn) {
   unsetenv("TZ");
   EXPECT_EQ(tokyo.format(testClock()), "22:05");
   EXPECT_EQ(std::getenv("TZ"), nullptr);
+  setenv("TZ", "Europe/Berlin", 1);
+  const DateFormatter berlin("MM-dd HH:mm");
   setenv("TZ", "UTC", 1);
   EXPECT_EQ(utc.format(testClock()), "13:05");
+  // A copy kept across a change of TZ still changes its offset with the seasons.
+  const DateFormatter copy = berlin;
+  EXPECT_EQ(copy.format(sys_days{year{2024} / 1 / 15} + hours{12}), "01-15 13:00");
+  EXPECT_EQ(copy.format(sys_days{year{2024} / 7 / 15} + hours{12}), "07-15 14:00");
+  EXPECT_STREQ(std::getenv("TZ"), "UTC");
+  const std::time_t noon = system_clock::to_time_t(sys_days{year{2024} / 7 / 15} + hours{12});
+  std::tm fields{};
+  localtime_r(&noon, &fields);
+  EXPECT_EQ(fields.tm_gmtoff, 0);  // and the C library is back in the process's zone
 }
 
 long libcOffset(system_clock::time_point when) {
@@ -109,22 +121,33 @@ void setZone(const std::optional<std::string>& zone) {
   tzset();
 }
 
-// Every form of TZ the C library reads (a zone name, a zone file, a POSIX
-// rule with or without daylight time and its dates, text it takes for UTC,
-// TZ unset) gives the stamps the C library gives.
+// Every form of TZ the C library reads (a zone name with or without ':', a
+// zone file by its path, a copy of one outside any zoneinfo folder, a POSIX
+// rule with or without daylight time and its dates, switch times below 0 or
+// past 24 hours, text it takes for UTC, TZ unset) gives the stamps the C
+// library gives, in both years and on both sides of every change.
 TEST(DateFormatterTest, ReadsTZAsTheCLibraryDoes) {
+  const std::string copy = testing::TempDir() + "localtime-copy";
+  {
+    std::ifstream in("/usr/share/zoneinfo/America/New_York", std::ios::binary);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    ASSERT_TRUE(in && out) << "no zone file to copy";
+  }
   const std::optional<std::string> kZones[] = {
       std::nullopt, "UTC", "UTC0", "", "JST-9", "EST5", "IST-5:30", "<+0330>-3:30", "<-03>3",
-      "EST5EDT", "Europe/Berlin", ":America/New_York", "/usr/share/zoneinfo/Asia/Tokyo",
-      "Australia/Sydney", "CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3",
-      "NZST-12NZDT-13,M9.5.0,M4.1.0/3", "XST3XDT,J60/1:30,J300", "Nonsense"};
+      "EST5EDT", "Europe/Berlin", ":Europe/Berlin", ":America/New_York", "America/New_York",
+      "/usr/share/zoneinfo/Asia/Tokyo", ":/usr/share/zoneinfo/Europe/London",
+      "/usr/share/zoneinfo/posix/Australia/Sydney", ":" + copy, copy, "Australia/Sydney",
+      "CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+      "NZST-12NZDT-13,M9.5.0,M4.1.0/3", "XST3XDT,J60/1:30,J300", "AAA3BBB,M3.5.0/-2,M10.5.0/-1",
+      "WART4WARST,J1/0,J365/25", "CET-1CEST", "Nonsense", "Nowhere/Unknown"};
   for (const auto& zone : kZones) {
     SCOPED_TRACE(zone.value_or("(unset)"));
     setZone(zone);
     EXPECT_EQ(mismatchesWithLibc(), 0);
   }
-  // Daylight time without its dates follows the US rules. With a posixrules
-  // file the C library shifts them by quirks of its own, so none is here.
+  // Daylight time without its dates and without a posixrules file to take them from.
   const std::string noRules = testing::TempDir() + "zones-without-posixrules";
   mkdir(noRules.c_str(), 0700);
   setenv("TZDIR", noRules.c_str(), 1);
