@@ -18,6 +18,7 @@ struct Screen {
   int y = 0;
   int width = 0;
   int height = 0;
+  bool primary = false;  // the desktop's primary screen, where it has one
   bool operator==(const Screen&) const = default;
 };
 
@@ -60,8 +61,8 @@ class DesktopPictureService {
  public:
   virtual ~DesktopPictureService() = default;
 
-  // The current screens in the desktop's own order, primary first where it
-  // has one. Empty when there are none or they cannot be read: the caller
+  // The current screens, the primary first where the desktop has one, then
+  // the others left to right and top to bottom (orderScreens). Empty when there are none or they cannot be read: the caller
   // treats both alike, and readiness() tells them apart for diagnostics.
   [[nodiscard]] virtual std::vector<Screen> screens() = 0;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/linux/desktop/screen_order.h"
 #include "platform/linux/desktop/session_bus.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
 
@@ -105,11 +106,10 @@ Result<std::vector<Logical>> logicalMonitorsOf(GVariant* logicalMonitors,
   return found;
 }
 
-// The monitors' rectangles in the picture's pixels, primary first and the
-// others in Mutter's order. In the `logical` layout mode everything is
-// multiplied by the largest scale.
-std::vector<Screen> monitorRects(std::vector<Logical> found, bool logical) {
-  std::stable_partition(found.begin(), found.end(), [](const Logical& l) { return l.primary; });
+// The monitors' rectangles in the picture's pixels, in the shared order
+// (orderScreens). In the `logical` layout mode everything is multiplied by
+// the largest scale.
+std::vector<Screen> monitorRects(const std::vector<Logical>& found, bool logical) {
   double renderScale = 1;
   if (logical) {
     for (const Logical& l : found) renderScale = std::max(renderScale, l.scale);
@@ -122,9 +122,9 @@ std::vector<Screen> monitorRects(std::vector<Logical> found, bool logical) {
     rects.push_back({l.connector, static_cast<int>(std::lround(l.x * renderScale)),
                      static_cast<int>(std::lround(l.y * renderScale)),
                      static_cast<int>(std::lround(width * renderScale)),
-                     static_cast<int>(std::lround(height * renderScale))});
+                     static_cast<int>(std::lround(height * renderScale)), l.primary});
   }
-  return rects;
+  return orderScreens(std::move(rects));
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ Result<SpannedLayout> spannedLayoutFromMutterState(GVariant* reply) {
   g_variant_unref(logicalMonitors);
   g_variant_unref(properties);
   if (!found.ok()) return found.status();
-  return spannedLayoutOf(monitorRects(std::move(*found), logical), "Mutter DisplayConfig");
+  return spannedLayoutOf(monitorRects(*found, logical), "Mutter DisplayConfig");
 }
 
 Result<SpannedLayout> readX11SpannedLayout(const std::string& displayName) {

@@ -11,7 +11,7 @@
 
 namespace mureval {
 
-// The monitors in the desktop's order, primary first; the last is the one a
+// The monitors in the shared order (orderScreens); the last is the one a
 // run changes. A spanned picture covers width x height from (0, 0), the
 // bottom-right corner of the lowest and rightmost monitor: GNOME stretches
 // the picture onto that box, MATE and Cinnamon fit it inside, so a picture
@@ -35,7 +35,7 @@ Result<SpannedLayout> spannedLayoutOf(std::vector<Screen> monitors, std::string 
 
 // The layout in a reply of org.gnome.Mutter.DisplayConfig.GetCurrentState
 // (type "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"): one
-// monitor per logical monitor, named after its first connector, sized by
+// monitor per logical monitor, its primary flag Mutter's, named after its first connector, sized by
 // that connector's current mode (turned by a 90 or 270 degree transform).
 // With the logical layout mode, positions and sizes are multiplied by the
 // largest scale so that a HiDPI monitor gets full resolution.

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/desktop/screen_order.h"
+
 namespace mureval {
 
 namespace {
@@ -51,7 +53,7 @@ std::optional<std::vector<Screen>> parseSwayOutputs(std::string_view reply) {
     }
     screens.push_back(std::move(screen));
   }
-  return screens;
+  return orderScreens(std::move(screens));
 }
 
 Status parseSwayCommandReply(std::string_view reply) {

@@ -13,8 +13,9 @@ namespace mureval {
 // The sway IPC payloads the backend reads and the command it sends. Nothing
 // here throws.
 
-// The active outputs in the get_outputs reply, in sway's order, with their
-// layout rectangles; nullopt when the reply is not a JSON array.
+// The active outputs in the get_outputs reply, with their layout
+// rectangles, in the shared order (orderScreens: sway has no primary, and
+// its own list order is not the layout's); nullopt when the reply is not a JSON array.
 [[nodiscard]] std::optional<std::vector<Screen>> parseSwayOutputs(std::string_view reply);
 
 // Ok when the run_command reply lists at least one command and every one of

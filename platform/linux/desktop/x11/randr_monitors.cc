@@ -56,7 +56,8 @@ std::vector<RandrMonitor> randrMonitors(X11Connection& connection) {
   std::vector<RandrMonitor> found;
   for (int i = 0; i < count; ++i) {
     const XRRMonitorInfo& m = monitors[i];
-    RandrMonitor monitor{{atomName(display, m.name), m.x, m.y, m.width, m.height}, std::nullopt};
+    RandrMonitor monitor{{atomName(display, m.name), m.x, m.y, m.width, m.height, m.primary != 0},
+                         std::nullopt};
     if (m.noutput > 0) monitor.output = connectedOutputName(display, resources, m.outputs[0]);
     found.push_back(std::move(monitor));
   }

@@ -2,6 +2,7 @@
 #include <X11/extensions/Xinerama.h>
 #undef Status  // Xlib's macro for int would hide util/status.h's class
 
+#include "platform/linux/desktop/screen_order.h"
 #include "platform/linux/desktop/x11/randr_monitors.h"
 #include "platform/linux/desktop/x11/x11_connection.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
@@ -55,7 +56,7 @@ std::optional<std::vector<Screen>> listMonitors(X11Connection& connection) {
   // An X error in a query leaves the lists already read; a broken connection
   // leaves nothing that can be trusted.
   if (!connection.sync() && connection.lost()) return std::nullopt;
-  return screens;
+  return orderScreens(std::move(screens));
 }
 
 }  // namespace mureval

@@ -15,9 +15,10 @@ namespace mureval {
 
 class X11Connection;
 
-// The monitors of the default screen in the server's order: RandR 1.5's
-// active monitors (primary first, named as RandR names them), else
-// Xinerama's heads, else the whole root window (both without a name).
+// The monitors of the default screen in the shared order (orderScreens):
+// RandR 1.5's active monitors (named as RandR names them, its primary
+// flagged), else Xinerama's heads, else the whole root window (both without
+// a name).
 // Nullopt when the display cannot be reached.
 std::optional<std::vector<Screen>> listMonitors(X11Connection& connection);
 std::optional<std::vector<Screen>> listMonitors(const std::string& displayName);

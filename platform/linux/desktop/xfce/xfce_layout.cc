@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/desktop/screen_order.h"
 #include "platform/linux/desktop/x11/randr_monitors.h"
 #include "platform/linux/desktop/x11/x11_connection.h"
 
@@ -15,8 +16,8 @@ namespace {
 // A window manager that reports more workspaces than this is not believed.
 constexpr int kMostWorkspaces = 256;
 
-// The monitors XFCE knows, named after their first output: a monitor made
-// without one has no name XFCE would use.
+// The monitors XFCE knows, named after their first output (a monitor made
+// without one has no name XFCE would use), in the shared order.
 std::vector<Screen> outputMonitors(X11Connection& connection) {
   std::vector<Screen> screens;
   for (RandrMonitor& monitor : randrMonitors(connection)) {
@@ -24,7 +25,7 @@ std::vector<Screen> outputMonitors(X11Connection& connection) {
     monitor.screen.name = std::move(*monitor.output);
     screens.push_back(std::move(monitor.screen));
   }
-  return screens;
+  return orderScreens(std::move(screens));
 }
 
 int workspaceCount(Display* display, Window root) {

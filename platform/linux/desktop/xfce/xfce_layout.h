@@ -10,8 +10,8 @@ namespace mureval {
 
 // What the XFCE backend reads from the X server.
 struct XfceLayout {
-  // The RandR 1.5 monitors that show a connected output, in the server's
-  // order (primary first), each named after its first output as XFCE names
+  // The RandR 1.5 monitors that show a connected output, in the shared
+  // order (orderScreens), each named after its first output as XFCE names
   // them.
   std::vector<Screen> monitors;
   int workspaceCount = 1;  // _NET_NUMBER_OF_DESKTOPS of the root window

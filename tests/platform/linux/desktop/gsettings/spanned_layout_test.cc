@@ -94,7 +94,7 @@ TEST(SpannedLayoutTest, ReadsRecordedRepliesOfRealShells) {
   auto offset = parseReply(fixture("mutter-right-primary-offset.txt"));
   auto layout = spannedLayoutFromMutterState(offset.get());
   ASSERT_TRUE(layout.ok()) << layout.message();
-  EXPECT_EQ(layout->monitors, (std::vector<Screen>{{"Meta-0", 1280, 0, 1920, 1080},
+  EXPECT_EQ(layout->monitors, (std::vector<Screen>{{"Meta-0", 1280, 0, 1920, 1080, true},
                                                    {"Meta-1", 0, 200, 1280, 1024}}));
   EXPECT_EQ(layout->width, 3200);
   EXPECT_EQ(layout->height, 1224);
@@ -103,7 +103,7 @@ TEST(SpannedLayoutTest, ReadsRecordedRepliesOfRealShells) {
   auto mixed = parseReply(fixture("mutter-x11-dummy-mixed.txt"));
   layout = spannedLayoutFromMutterState(mixed.get());
   ASSERT_TRUE(layout.ok()) << layout.message();
-  EXPECT_EQ(layout->monitors, (std::vector<Screen>{{"DUMMY0", 0, 0, 1920, 1080},
+  EXPECT_EQ(layout->monitors, (std::vector<Screen>{{"DUMMY0", 0, 0, 1920, 1080, true},
                                                    {"DUMMY1", 1920, 0, 1280, 1024}}));
   EXPECT_EQ(layout->width, 3200);
 }
@@ -118,19 +118,25 @@ TEST(SpannedLayoutTest, ScalesAndTurnsLikeMutter) {
       {"logical mode: the HiDPI monitor keeps its pixels, the other is enlarged",
        {{"eDP-1", 3840, 2160, 0, 0, 2.0, 0, true}, {"HDMI-1", 1920, 1080, 1920, 0, 1.0, 0, false}},
        1,
-       {{"eDP-1", 0, 0, 3840, 2160}, {"HDMI-1", 3840, 0, 3840, 2160}}},
+       {{"eDP-1", 0, 0, 3840, 2160, true}, {"HDMI-1", 3840, 0, 3840, 2160}}},
       {"logical mode, fractional scale",
        {{"eDP-1", 2880, 1800, 0, 0, 1.5, 0, true}, {"DP-1", 1920, 1080, 1920, 0, 1.0, 0, false}},
        1,
-       {{"eDP-1", 0, 0, 2880, 1800}, {"DP-1", 2880, 0, 2880, 1620}}},
+       {{"eDP-1", 0, 0, 2880, 1800, true}, {"DP-1", 2880, 0, 2880, 1620}}},
       {"physical mode: positions and modes as they are",
        {{"eDP-1", 3840, 2160, 0, 0, 2.0, 0, true}, {"HDMI-1", 1920, 1080, 3840, 0, 1.0, 0, false}},
        2,
-       {{"eDP-1", 0, 0, 3840, 2160}, {"HDMI-1", 3840, 0, 1920, 1080}}},
+       {{"eDP-1", 0, 0, 3840, 2160, true}, {"HDMI-1", 3840, 0, 1920, 1080}}},
       {"a monitor turned by 90 degrees, primary listed last",
        {{"DP-2", 1920, 1080, 1080, 0, 1.0, 0, false}, {"DP-1", 1920, 1080, 0, 0, 1.0, 1, true}},
        2,
-       {{"DP-1", 0, 0, 1080, 1920}, {"DP-2", 1080, 0, 1920, 1080}}},
+       {{"DP-1", 0, 0, 1080, 1920, true}, {"DP-2", 1080, 0, 1920, 1080}}},
+      {"primary in the middle: the others left to right, the left one no longer last",
+       {{"R", 1920, 1080, 3840, 0, 1.0, 0, false},
+        {"L", 1920, 1080, 0, 0, 1.0, 0, false},
+        {"M", 1920, 1080, 1920, 0, 1.0, 0, true}},
+       2,
+       {{"M", 1920, 0, 1920, 1080, true}, {"L", 0, 0, 1920, 1080}, {"R", 3840, 0, 1920, 1080}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -47,7 +47,7 @@ TEST_F(PcmanfmSessionTest, ItsFirstMonitorShowsThePictureFilledAndCropped) {
   const DesktopReadiness readiness = service->readiness();
   EXPECT_TRUE(readiness.ready) << readiness.problem;
   const std::vector<Screen> screens = service->screens();
-  ASSERT_EQ(screens, (std::vector<Screen>{{"DUMMY0", 0, 0, 1920, 1080}}));
+  ASSERT_EQ(screens, (std::vector<Screen>{{"DUMMY0", 0, 0, 1920, 1080, true}}));
   const std::vector<Spot> right = bandsSpots(1920, 0);
   const std::vector<Colour> rightBefore = measure(display(), right);
   const Status status = service->setDesktopImageURL(fileURLWithPath(dir_->path() + "/bands.png"),

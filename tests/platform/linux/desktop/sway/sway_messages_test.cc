@@ -6,7 +6,7 @@ namespace mureval {
 
 namespace {
 
-TEST(ParseSwayOutputsTest, KeepsActiveOutputsInOrder) {
+TEST(ParseSwayOutputsTest, KeepsActiveOutputsLeftToRight) {
   const struct {
     const char* name;
     const char* reply;
@@ -16,7 +16,14 @@ TEST(ParseSwayOutputsTest, KeepsActiveOutputsInOrder) {
        R"([{"name":"DP-2","active":true,"rect":{"x":1920,"y":0,"width":2560,"height":1440}},
            {"name":"HDMI-A-1","active":false,"rect":{"x":0,"y":0,"width":0,"height":0}},
            {"name":"eDP-1","active":true,"rect":{"x":0,"y":0,"width":1920,"height":1080}}])",
-       std::vector<Screen>{{"DP-2", 1920, 0, 2560, 1440}, {"eDP-1", 0, 0, 1920, 1080}}},
+       std::vector<Screen>{{"eDP-1", 0, 0, 1920, 1080}, {"DP-2", 1920, 0, 2560, 1440}}},
+      // sway 1.10's reply on two headless outputs: the one on the right first.
+      {"listed right to left",
+       R"([{"id":4,"type":"output","name":"HEADLESS-2","active":true,"primary":false,
+            "rect":{"x":1920,"y":0,"width":1920,"height":1080}},
+           {"id":3,"type":"output","name":"HEADLESS-1","active":true,"primary":false,
+            "rect":{"x":0,"y":0,"width":1920,"height":1080}}])",
+       std::vector<Screen>{{"HEADLESS-1", 0, 0, 1920, 1080}, {"HEADLESS-2", 1920, 0, 1920, 1080}}},
       {"none", "[]", std::vector<Screen>{}},
       {"odd entries skipped",
        R"([1, {"active":true}, {"name":7,"active":true}, {"name":"A","active":"yes"},

@@ -147,7 +147,7 @@ TEST_F(X11BackendTest, TwoMonitorsOnlyTheLastChanges) {
   const auto screens =
       makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))->screens();
   ASSERT_EQ(screens.size(), 2u);
-  EXPECT_EQ(screens[0], (Screen{"LEFT", 0, 0, 1920, 1080}));
+  EXPECT_EQ(screens[0], (Screen{"LEFT", 0, 0, 1920, 1080, true}));
   EXPECT_EQ(screens[1], (Screen{"RIGHT", 1920, 0, 1920, 1080}));
 
   // An earlier picture on the left monitor, then the agent's step.
@@ -157,6 +157,29 @@ TEST_F(X11BackendTest, TwoMonitorsOnlyTheLastChanges) {
   ASSERT_NE(client, nullptr);
   expectSolid(*client, 0, 1920, kOrange);
   expectSpots(*client, 1920);
+}
+
+TEST_F(X11BackendTest, ThePrimaryComesFirstAndTheRestGoLeftToRight) {
+  // Made right to left, the primary in the middle: the server lists the
+  // primary, then the others as they were made (RIGHT before LEFT).
+  XvfbServer server("5760x1080x24");
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "RIGHT", "1920/508x1080/286+3840+0", "none"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "LEFT", "1920/508x1080/286+0+0", "none"}));
+  ASSERT_TRUE(server.run({"xrandr", "--setmonitor", "*MIDDLE", "1920/508x1080/286+1920+0", "screen"}));
+  const auto screens =
+      makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display()))->screens();
+  EXPECT_EQ(screens, (std::vector<Screen>{{"MIDDLE", 1920, 0, 1920, 1080, true},
+                                          {"LEFT", 0, 0, 1920, 1080},
+                                          {"RIGHT", 3840, 0, 1920, 1080}}));
+
+  ASSERT_TRUE(succeeded(applyTo(server.display(), orangePath_, screens[0])));
+  ASSERT_TRUE(succeeded(applyTo(server.display(), orangePath_, screens[1])));
+  ASSERT_TRUE(succeeded(applyToLast(server.display(), bandsPath_)));
+  auto client = XTestClient::connect(server.display());
+  ASSERT_NE(client, nullptr);
+  expectSolid(*client, 0, 3840, kOrange);
+  expectSpots(*client, 3840);
 }
 
 TEST_F(X11BackendTest, TwentyRunsLeaveOnePictureInTheServer) {
