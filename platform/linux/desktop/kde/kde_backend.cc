@@ -8,6 +8,7 @@
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/kde/kde_desktop.h"
 #include "platform/linux/desktop/kde/plasma_script.h"
+#include "platform/linux/desktop/screen_order.h"
 #include "platform/linux/desktop/session_bus.h"
 
 namespace mureval {
@@ -27,12 +28,6 @@ std::optional<int> screenIndex(const std::string& name) {
   return index;
 }
 
-// Plasma names its screens by their index.
-std::vector<Screen> plasmaScreens(int count) {
-  std::vector<Screen> screens;
-  for (int i = 0; i < count; ++i) screens.push_back({std::to_string(i)});
-  return screens;
-}
 
 class KdeDesktop final : public DesktopPictureService {
  public:
@@ -40,21 +35,21 @@ class KdeDesktop final : public DesktopPictureService {
       : busAddress_(std::move(busAddress)), timeout_(timeout) {}
 
   std::vector<Screen> screens() override {
-    const Result<std::string> printed = evaluate(plasmaScreenCountScript());
-    const std::optional<int> count =
-        printed.ok() ? parsePlasmaScreenCount(*printed) : std::nullopt;
-    return plasmaScreens(count.value_or(0));
+    const Result<std::string> printed = evaluate(plasmaScreensScript());
+    const std::optional<std::vector<Screen>> screens =
+        printed.ok() ? parsePlasmaScreens(*printed) : std::nullopt;
+    return screens ? orderScreens(*screens) : std::vector<Screen>{};
   }
 
-  // plasmashell must answer on the session bus; its answer is the screen count.
+  // plasmashell must answer on the session bus; its answer is the screens.
   DesktopReadiness readiness() override {
-    const Result<std::string> printed = evaluate(plasmaScreenCountScript());
+    const Result<std::string> printed = evaluate(plasmaScreensScript());
     if (!printed.ok()) {
       return {false, {}, "plasmashell does not answer on the session bus: " + printed.message()};
     }
-    const std::optional<int> count = parsePlasmaScreenCount(*printed);
-    if (!count) return {false, {}, "plasmashell did not tell its screen count"};
-    return readinessFromScreens(plasmaScreens(*count), "plasmashell answers on the session bus");
+    const std::optional<std::vector<Screen>> screens = parsePlasmaScreens(*printed);
+    if (!screens) return {false, {}, "plasmashell did not tell its screens"};
+    return readinessFromScreens(orderScreens(*screens), "plasmashell answers on the session bus");
   }
 
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,

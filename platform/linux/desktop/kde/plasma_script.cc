@@ -15,6 +15,41 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// A whole number that fits an int, alone in `text`.
+std::optional<int> wholeNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The pieces of `text` between the `separator`s; one piece when there is none.
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t end; (end = text.find(separator)) != std::string_view::npos;) {
+    parts.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+// "x,y,width,height" into `screen`'s rectangle; false unless all four are
+// whole numbers and the size is not negative.
+bool readGeometry(std::string_view text, Screen& screen) {
+  const std::vector<std::string_view> fields = splitAt(text, ',');
+  if (fields.size() != 4) return false;
+  int* into[] = {&screen.x, &screen.y, &screen.width, &screen.height};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto value = wholeNumber(fields[i]);
+    if (!value) return false;
+    *into[i] = *value;
+  }
+  return screen.width >= 0 && screen.height >= 0;
+}
+
 }  // namespace
 
 std::string javaScriptStringLiteral(std::string_view text) {
@@ -51,16 +86,32 @@ std::string javaScriptStringLiteral(std::string_view text) {
   return out;
 }
 
-std::string plasmaScreenCountScript() { return "print(screenCount);\n"; }
+std::string plasmaScreensScript() {
+  return "var out = '' + screenCount;\n"
+         "if (typeof screenGeometry === 'function') {\n"
+         "  for (var i = 0; i < screenCount; ++i) {\n"
+         "    var g = screenGeometry(i);\n"
+         "    out += ';' + [g.x, g.y, g.width, g.height].map(Math.round).join(',');\n"
+         "  }\n"
+         "}\n"
+         "print(out);\n";
+}
 
-std::optional<int> parsePlasmaScreenCount(std::string_view output) {
-  const std::string_view text = trimmed(output);
-  int count = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || count < 0) {
-    return std::nullopt;
+std::optional<std::vector<Screen>> parsePlasmaScreens(std::string_view output) {
+  const std::vector<std::string_view> parts = splitAt(trimmed(output), ';');
+  const auto count = wholeNumber(parts.front());
+  if (!count || *count < 0) return std::nullopt;
+  const bool withGeometry = parts.size() > 1;
+  if (withGeometry && parts.size() != static_cast<std::size_t>(*count) + 1) return std::nullopt;
+  std::vector<Screen> screens;
+  for (int i = 0; i < *count; ++i) {
+    Screen screen{std::to_string(i), 0, 0, 0, 0, i == 0};
+    if (withGeometry && !readGeometry(parts[static_cast<std::size_t>(i) + 1], screen)) {
+      return std::nullopt;
+    }
+    screens.push_back(std::move(screen));
   }
-  return count;
+  return screens;
 }
 
 std::string plasmaWallpaperScript(std::string_view fileUri, std::optional<int> screen) {

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/desktop_picture_service.h"
 
 namespace mureval {
 
@@ -13,12 +16,15 @@ namespace mureval {
 // every other byte stays as it is.
 [[nodiscard]] std::string javaScriptStringLiteral(std::string_view text);
 
-// A script that prints the number of screens, primary first by index.
-[[nodiscard]] std::string plasmaScreenCountScript();
+// A script that prints the number of screens and, where plasmashell tells
+// them, each screen's geometry by index: "2;0,0,1920,1080;1920,0,1920,1080".
+[[nodiscard]] std::string plasmaScreensScript();
 
-// The count printed by that script (blanks around it allowed); nullopt for
-// anything else.
-[[nodiscard]] std::optional<int> parsePlasmaScreenCount(std::string_view output);
+// The screens printed by that script (blanks around it allowed), by index,
+// each named after its index, screen 0 flagged primary; without geometries
+// every rectangle is empty. Nullopt for anything else, and for geometries
+// that are not one per screen.
+[[nodiscard]] std::optional<std::vector<Screen>> parsePlasmaScreens(std::string_view output);
 
 // A script that gives every desktop on screen `screen` (absent: the last
 // screen, screenCount-1), in every activity, the picture at `fileUri`, scaled

@@ -112,6 +112,19 @@ TEST_F(KdeBackendTest, ScreensAreNumberedByPlasmaIndex) {
   }
 }
 
+TEST_F(KdeBackendTest, ScreenZeroFirstThenTheOthersLeftToRight) {
+  startShell();
+  json s = twoScreensTwoActivities();
+  s["screenCount"] = 3;
+  s["geometries"] = json::array({{{"x", 1920}, {"y", 0}, {"width", 1920}, {"height", 1080}},
+                                 {{"x", 3840}, {"y", 0}, {"width", 1920}, {"height", 1080}},
+                                 {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}});
+  writeState(s);
+  std::vector<std::string> names;
+  for (const Screen& screen : desktop()->screens()) names.push_back(screen.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "2", "1"}));
+}
+
 TEST_F(KdeBackendTest, OnlyTheLastScreenChangesInEveryActivity) {
   startShell();
   const FileURL url = fileURLWithPath(picture("bing_daily20240102_030405.jpg"));

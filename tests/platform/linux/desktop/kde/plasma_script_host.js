@@ -1,7 +1,8 @@
 // Runs one Plasma desktop script (from standard input) against the screens
 // and desktops in the JSON state file named by the first argument, through
 // the parts of plasmashell's scripting API that our scripts use: screenCount,
-// desktops(), print(), and per desktop screen, wallpaperPlugin,
+// screenGeometry(i) (only when the state lists "geometries", as {x, y,
+// width, height}), desktops(), print(), and per desktop screen, wallpaperPlugin,
 // currentConfigGroup, readConfig and writeConfig. As in Plasma, a desktop of
 // an activity that is not shown has screen -1, and its own config group (the
 // group []) holds "lastScreen" as text. Prints what the script printed and
@@ -37,6 +38,7 @@ const api = {
   desktops: () => state.desktops.map(desktopObject),
   print: (...words) => { printed += words.join(' ') + '\n'; },
 };
+if (state.geometries) api.screenGeometry = (i) => state.geometries[i];
 try {
   vm.runInNewContext(script, api, {timeout: 5000});
 } catch (error) {

@@ -43,18 +43,34 @@ TEST(JavaScriptStringLiteralTest, EveryControlCharacterRoundTripsAsJson) {
   EXPECT_EQ(parsed.get<std::string>(), text);
 }
 
-TEST(ParsePlasmaScreenCountTest, AcceptsOnlyOneCount) {
+TEST(ParsePlasmaScreensTest, AcceptsACountAndOneGeometryPerScreen) {
+  using Screens = std::vector<Screen>;
   const struct {
     const char* output;
-    std::optional<int> want;
+    std::optional<Screens> want;
   } kCases[] = {
-      {"2\n", 2},      {"0", 0},          {"  3 \r\n", 3}, {"", std::nullopt},
-      {"-1\n", std::nullopt}, {"2 screens", std::nullopt}, {"1\n2\n", std::nullopt},
-      {"99999999999", std::nullopt}, {"undefined\n", std::nullopt},
+      {"2;0,0,1920,1080;-1280,0,1280,1024\n",
+       Screens{{"0", 0, 0, 1920, 1080, true}, {"1", -1280, 0, 1280, 1024}}},
+      {"2\n", Screens{{"0", 0, 0, 0, 0, true}, {"1", 0, 0, 0, 0}}},
+      {"  1 \r\n", Screens{{"0", 0, 0, 0, 0, true}}},
+      {"0", Screens{}},
+      {"", std::nullopt},
+      {"-1\n", std::nullopt},
+      {"2 screens", std::nullopt},
+      {"1\n2\n", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"undefined\n", std::nullopt},
+      {"2;0,0,1920,1080", std::nullopt},
+      {"1;0,0,1920,1080;0,0,1,1", std::nullopt},
+      {"1;0,0,1920", std::nullopt},
+      {"1;0,0,1920,-5", std::nullopt},
+      {"1;0,0,1920,1080,7", std::nullopt},
+      {"1;NaN,0,1920,1080", std::nullopt},
+      {"1;", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.output);
-    EXPECT_EQ(parsePlasmaScreenCount(c.output), c.want);
+    EXPECT_EQ(parsePlasmaScreens(c.output), c.want);
   }
 }
 

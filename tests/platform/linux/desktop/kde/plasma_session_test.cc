@@ -106,8 +106,10 @@ TEST_F(PlasmaSessionTest, TheLastScreenChangesInEveryActivityAndTheFirstKeepsIts
   const std::vector<Spot> left = bandsSpots(0, 0), right = bandsSpots(1920, 0);
   const std::vector<Colour> leftBefore = measure(display(), left);
   const auto service = desktop();
+  // plasmashell tells each screen's geometry: screen 0 (primary) on the left.
   const std::vector<Screen> screens = service->screens();
-  ASSERT_EQ(screens.size(), 2u);
+  ASSERT_EQ(screens, (std::vector<Screen>{{"0", 0, 0, 1920, 1080, true},
+                                          {"1", 1920, 0, 1920, 1080}}));
   const std::string path = dir_->path() + "/bands.png";
   const Status status = service->setDesktopImageURL(fileURLWithPath(path), screens.back(), DesktopImageOptions{});
   ASSERT_TRUE(status.ok()) << status.message();
