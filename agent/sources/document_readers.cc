@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 
+#include "util/json_document.h"
+#include "util/regular_expression.h"
 #include "util/text.h"
 
 namespace mureval {

@@ -6,6 +6,7 @@
 
 #include "agent/sources/document_readers.h"
 #include "fuzz_check.h"
+#include "util/json_document.h"
 #include "util/text.h"
 
 namespace mureval {

@@ -13,6 +13,7 @@
 
 #include "agent/sources/document_readers.h"
 #include "fuzz_check.h"
+#include "util/regular_expression.h"
 #include "util/text.h"
 
 namespace mureval {

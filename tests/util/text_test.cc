@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "util/json_document.h"
+#include "util/regular_expression.h"
+
 namespace mureval {
 
 using namespace std::string_literals;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "util/regular_expression.h"
 #include "util/text.h"
 #include "tests/agent/sources/source_test_support.h"
 
