@@ -86,24 +86,31 @@ std::optional<long> offsetInZone(const std::optional<std::string>& zone, std::ti
 
 }  // namespace
 
+class DateFormatter::Renderer : public icu::SimpleDateFormat {
+ public:
+  using icu::SimpleDateFormat::SimpleDateFormat;
+  Renderer(const Renderer&) = default;
+  Renderer* copy() const { return new Renderer(*this); }
+};
+
 DateFormatter::DateFormatter(std::string pattern) : zone_(processZoneSetting()) {
   UErrorCode status = U_ZERO_ERROR;
   // en_US_POSIX: the Gregorian calendar and ASCII digits, whatever the
   // user's locale. ICU renders in UTC the instant moved by the C library's
   // offset, so local time is exactly the C library's for every TZ it reads.
-  auto formatter = std::make_unique<icu::SimpleDateFormat>(icuPattern(pattern),
-                                                           icu::Locale("en_US_POSIX"), status);
+  auto formatter =
+      std::make_unique<Renderer>(icuPattern(pattern), icu::Locale("en_US_POSIX"), status);
   if (U_FAILURE(status)) return;
   formatter->adoptTimeZone(new icu::SimpleTimeZone(0, icu::UnicodeString(u"UTC")));
   formatter_ = std::move(formatter);
 }
 
 DateFormatter::DateFormatter(const DateFormatter& other)
-    : formatter_(other.formatter_ ? other.formatter_->clone() : nullptr), zone_(other.zone_) {}
+    : formatter_(other.formatter_ ? other.formatter_->copy() : nullptr), zone_(other.zone_) {}
 
 DateFormatter& DateFormatter::operator=(const DateFormatter& other) {
   if (this != &other) {
-    formatter_.reset(other.formatter_ ? other.formatter_->clone() : nullptr);
+    formatter_.reset(other.formatter_ ? other.formatter_->copy() : nullptr);
     zone_ = other.zone_;
   }
   return *this;

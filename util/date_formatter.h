@@ -1,15 +1,9 @@
 #pragma once
 
-#include <unicode/uversion.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-
-U_NAMESPACE_BEGIN
-class SimpleDateFormat;
-U_NAMESPACE_END
 
 namespace mureval {
 
@@ -35,7 +29,8 @@ class DateFormatter {
   [[nodiscard]] std::string format(std::chrono::system_clock::time_point when) const;
 
  private:
-  std::unique_ptr<icu::SimpleDateFormat> formatter_;  // renders in UTC
+  class Renderer;                      // ICU's formatter, kept out of this header
+  std::unique_ptr<Renderer> formatter_;  // renders in UTC
   std::optional<std::string> zone_;                   // TZ when made, absent when unset
 };
 
