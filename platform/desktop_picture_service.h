@@ -35,6 +35,23 @@ struct DesktopReadiness {
   std::string problem;             // one sentence on what is missing; empty when ready
 };
 
+// A screen as a diagnostic line reads it: its place in the desktop's order
+// (from 1), its name, size and top-left corner, and whether it is the
+// screen a run paints, e.g. `screen 2 "DP-2": 1920x1080 at (1920,0), the
+// one a run paints`.
+inline std::string describeScreen(std::size_t index, const Screen& s, bool target) {
+  std::string line = "screen " + std::to_string(index + 1) + " " +
+                     (s.name.empty() ? std::string("(no name)") : "\"" + s.name + "\"") + ": ";
+  if (s.width > 0 && s.height > 0) {
+    line += std::to_string(s.width) + "x" + std::to_string(s.height) + " at (" +
+            std::to_string(s.x) + "," + std::to_string(s.y) + ")";
+  } else {
+    line += "size not known";
+  }
+  if (target) line += ", the one a run paints";
+  return line;
+}
+
 // One line per screen, in order, the last marked as the one a run paints,
 // after `answered` (what showed the desktop is there) when it is given;
 // ready when there is at least one screen.
@@ -44,13 +61,7 @@ inline DesktopReadiness readinessFromScreens(const std::vector<Screen>& screens,
   if (!answered.empty()) readiness.facts.push_back(std::move(answered));
   readiness.ready = !screens.empty();
   for (std::size_t i = 0; i < screens.size(); ++i) {
-    const Screen& s = screens[i];
-    std::string line = "screen " + std::to_string(i + 1) + ": " +
-                       (s.name.empty() ? std::string("(no name)") : s.name) + " " +
-                       std::to_string(s.width) + "x" + std::to_string(s.height) + "+" +
-                       std::to_string(s.x) + "+" + std::to_string(s.y);
-    if (i + 1 == screens.size()) line += "  <- target";
-    readiness.facts.push_back(std::move(line));
+    readiness.facts.push_back(describeScreen(i, screens[i], i + 1 == screens.size()));
   }
   if (!readiness.ready) readiness.problem = "the desktop lists no screen";
   return readiness;

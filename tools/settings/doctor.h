@@ -96,6 +96,16 @@ struct ScheduleFacts {
 [[nodiscard]] std::vector<std::string> timerShowCommand();
 [[nodiscard]] std::vector<std::string> showEnvironmentCommand();
 
+// The clocks now and the timer's properties as the user manager reports
+// them (no properties when none answers); the environment is not asked.
+[[nodiscard]] ScheduleFacts askTimerFacts(bool enabledSetting);
+
+// "next run Sat 2026-12-19 09:00:00 UTC (in 45 minutes), last run ..." from
+// NextElapseUSecRealtime (calendar timers) and NextElapseUSecMonotonic
+// (OnActiveSec=, OnUnitActiveSec=: CLOCK_MONOTONIC time), the earlier when
+// both are set; "no next run is scheduled" when neither is.
+[[nodiscard]] std::string describeRunTimes(const ScheduleFacts& facts);
+
 // Schedule: Enabled, the timer's state and next run, and whether the user
 // manager's environment leads a timer run to the same desktop as `sessionEnv`.
 [[nodiscard]] Checklist checkSchedule(const ScheduleFacts& facts,

@@ -1,12 +1,6 @@
 // doctor: gathers what each check needs from this session and prints the
 // checklist. Exits 1 when any check found a problem.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
 #include <cstdlib>
 
 #include "shared/setting_keys.h"
@@ -19,60 +13,12 @@
 
 namespace mureval {
 
-
 namespace {
 
-// Runs argv[0] from PATH with these arguments (never through a shell) and
-// returns what it printed; nullopt when it could not run or did not exit 0.
-std::optional<std::string> captureOutput(const CommandLine& argv) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-      if (got > 0) {
-        output.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
-  }
-  close(pipeEnds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
-}
-
 ScheduleFacts scheduleFacts(SettingsSession& session) {
-  ScheduleFacts facts;
-  facts.enabledSetting = session.settings().getSettingsBoolPropertyForKey(kEnabled);
-  if (!userManagerPresent()) return facts;
-  facts.now = std::chrono::system_clock::now();
-  timespec monotonic{};
-  clock_gettime(CLOCK_MONOTONIC, &monotonic);
-  facts.monotonicNow = std::chrono::seconds(monotonic.tv_sec) +
-                       std::chrono::microseconds(monotonic.tv_nsec / 1000);
-  const auto timer = captureOutput(timerShowCommand());
-  if (!timer) return facts;
-  facts.timerProperties = parseAssignments(*timer);
+  ScheduleFacts facts =
+      askTimerFacts(session.settings().getSettingsBoolPropertyForKey(kEnabled));
+  if (!facts.timerProperties) return facts;
   if (const auto environment = captureOutput(showEnvironmentCommand())) {
     facts.managerEnvironment = parseAssignments(*environment);
   }

@@ -89,10 +89,11 @@ std::string minutesFromNow(Clock::duration left) {
   return "in " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
 }
 
-// The next run from NextElapseUSecRealtime (calendar timers) and
-// NextElapseUSecMonotonic (OnActiveSec=, OnUnitActiveSec=: microseconds of
-// CLOCK_MONOTONIC), the earlier when both are set; then the last run.
-std::string runTimes(const ScheduleFacts& facts, const Assignments& timer) {
+}  // namespace
+
+std::string describeRunTimes(const ScheduleFacts& facts) {
+  static const Assignments kNone;
+  const Assignments& timer = facts.timerProperties ? *facts.timerProperties : kNone;
   std::optional<Clock::time_point> next;
   std::string nextText;
   if (const std::string realtime = value(timer, "NextElapseUSecRealtime"); !unset(realtime)) {
@@ -120,6 +121,23 @@ std::string runTimes(const ScheduleFacts& facts, const Assignments& timer) {
   return out;
 }
 
+ScheduleFacts askTimerFacts(bool enabledSetting) {
+  ScheduleFacts facts;
+  facts.enabledSetting = enabledSetting;
+  if (!userManagerPresent()) return facts;
+  facts.now = std::chrono::system_clock::now();
+  timespec monotonic{};
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  facts.monotonicNow = std::chrono::seconds(monotonic.tv_sec) +
+                       std::chrono::microseconds(monotonic.tv_nsec / 1000);
+  if (const auto timer = captureOutput(timerShowCommand())) {
+    facts.timerProperties = parseAssignments(*timer);
+  }
+  return facts;
+}
+
+namespace {
+
 Check timerCheck(const ScheduleFacts& facts) {
   const std::string enabled =
       std::string("Enabled is ") + (facts.enabledSetting ? "true" : "false");
@@ -143,7 +161,7 @@ Check timerCheck(const ScheduleFacts& facts) {
   }
   const bool timerOn = unitFile.starts_with("enabled") && active == "active";
   if (facts.enabledSetting && timerOn) {
-    return okCheck("Schedule: " + enabled + "; " + state + ", " + runTimes(facts, timer));
+    return okCheck("Schedule: " + enabled + "; " + state + ", " + describeRunTimes(facts));
   }
   if (facts.enabledSetting) {
     return problemCheck("Schedule: " + enabled + ", but " + state + ", so nothing runs mureval",

@@ -53,8 +53,20 @@ const Unit* findUnit(std::string_view word) {
   return nullptr;
 }
 
-std::optional<DownloadInterval> make(std::int64_t count, const Unit& unit) {
-  if (count < 1 || count > kLongest / unit.seconds) return std::nullopt;
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+Status notAnInterval(const std::string& text) {
+  return Status::Error(quoted(text) + " is not an interval; use " + kDownloadIntervalForms);
+}
+
+Status tooLong(const std::string& text) {
+  return Status::Error(quoted(text) + " is longer than the 365-day limit (8760 hours, " +
+                       "525600 minutes)");
+}
+
+Result<DownloadInterval> make(const std::string& text, std::int64_t count, const Unit& unit) {
+  if (count < 1) return Status::Error(quoted(text) + " is shorter than 1 minute, the least");
+  if (count > kLongest / unit.seconds) return tooLong(text);
   const std::string number = std::to_string(count);
   return DownloadInterval{count * unit.seconds, number + std::string(unit.spanSuffix),
                           "every " + number + " " +
@@ -63,27 +75,30 @@ std::optional<DownloadInterval> make(std::int64_t count, const Unit& unit) {
 
 }  // namespace
 
-std::optional<DownloadInterval> parseDownloadInterval(const std::string& text) {
+Result<DownloadInterval> parseDownloadInterval(const std::string& text) {
   const auto w = words(text);
-  if (w.size() == 1 && w[0] == "hourly") return make(1, kUnits[1]);
-  if (w.size() == 1 && w[0] == "daily") return make(1, kUnits[2]);
-  if (w.empty() || w[0] != "every") return std::nullopt;
+  if (w.size() == 1 && w[0] == "hourly") return make(text, 1, kUnits[1]);
+  if (w.size() == 1 && w[0] == "daily") return make(text, 1, kUnits[2]);
+  if (w.empty() || w[0] != "every") return notAnInterval(text);
   if (w.size() == 2) {
     const Unit* unit = findUnit(w[1]);
-    if (unit == nullptr || w[1] != unit->singular || unit->seconds == kMinute) return std::nullopt;
-    return make(1, *unit);
+    if (unit == nullptr || w[1] != unit->singular || unit->seconds == kMinute) {
+      return notAnInterval(text);
+    }
+    return make(text, 1, *unit);
   }
-  if (w.size() != 3) return std::nullopt;
+  if (w.size() != 3) return notAnInterval(text);
   const Unit* unit = findUnit(w[2]);
-  if (unit == nullptr) return std::nullopt;
+  if (unit == nullptr) return notAnInterval(text);
   const std::string& digits = w[1];
   std::int64_t count = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits[0] == '+' ||
-      digits[0] == '-') {
-    return std::nullopt;
+  if (end != digits.data() + digits.size() || digits[0] == '+' || digits[0] == '-') {
+    return notAnInterval(text);
   }
-  return make(count, *unit);
+  if (error == std::errc::result_out_of_range) return tooLong(text);
+  if (error != std::errc()) return notAnInterval(text);
+  return make(text, count, *unit);
 }
 
 }  // namespace mureval

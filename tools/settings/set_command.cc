@@ -5,6 +5,7 @@
 #include "shared/setting_keys.h"
 #include "platform/linux/user_folders.h"
 #include "tools/settings/command.h"
+#include "tools/settings/doctor.h"
 #include "tools/settings/setting_values.h"
 #include "tools/settings/settings_session.h"
 #include "tools/settings/timer_control.h"
@@ -19,6 +20,33 @@ PathContext currentPaths() {
   return {homeFolder(), error ? std::string() : current.string()};
 }
 
+// What the store now holds for `key`, and what answers when nothing does.
+std::string storedLine(SettingsSession& session, const std::string& key,
+                       const std::optional<PropertyValue>& value) {
+  if (value) return "Stored " + key + " = " + value->description();
+  const auto fallback = session.defaults().find(key);
+  if (fallback == session.defaults().end()) return "Removed " + key + "; it has no default";
+  return "Removed " + key + "; its default answers: " + fallback->second.description();
+}
+
+// A changed DownloadInterval: the rewritten timer, and its next run as the
+// user manager tells it.
+bool reportTimer(ToolContext& context, SettingsSession& session) {
+  std::optional<DownloadInterval> interval;
+  const TimerRefresh refresh = refreshTimerIfEnabled(context, session, interval);
+  if (refresh == TimerRefresh::kNotEnabled) return true;
+  if (refresh == TimerRefresh::kFailed) return false;
+  if (refresh == TimerRefresh::kLeftToUser) {
+    context.out << "Once that has run, the timer runs mureval " << interval->canonical << "\n";
+    return true;
+  }
+  const ScheduleFacts facts = askTimerFacts(true);
+  context.out << "The timer now runs mureval " << interval->canonical;
+  if (facts.timerProperties) context.out << "; " << describeRunTimes(facts);
+  context.out << '\n';
+  return true;
+}
+
 // Writes and reports; then keeps what depends on the key in step.
 bool store(ToolContext& context, SettingsSession& session, const std::string& key,
            const std::optional<PropertyValue>& value) {
@@ -28,6 +56,7 @@ bool store(ToolContext& context, SettingsSession& session, const std::string& ke
     context.fail("could not write " + session.store().path());
     return false;
   }
+  context.out << storedLine(session, key, value) << '\n';
   const bool damaged = before == FileState::kCorrupt || before == FileState::kNotADictionary;
   if (damaged && session.store().readAll().state == FileState::kXml) {
     context.warn("the damaged preferences file was kept as " + session.store().path() +
@@ -37,7 +66,7 @@ bool store(ToolContext& context, SettingsSession& session, const std::string& ke
     context.note("the timer itself is started and stopped by \"mureval-settings enable\" "
                  "and \"mureval-settings disable\"");
   }
-  return key != kDownloadInterval || refreshTimerIfEnabled(context, session);
+  return key != kDownloadInterval || reportTimer(context, session);
 }
 
 }  // namespace

@@ -133,8 +133,8 @@ Result<SettingValue> parseSettingValue(const std::string& key, const std::string
     case SettingKind::kText: return accepted(PropertyValue(text));
     case SettingKind::kSourceName: return parseSourceName(text);
     case SettingKind::kInterval:
-      if (!parseDownloadInterval(text)) {
-        return Status::Error(key + " takes " + kDownloadIntervalForms + ", not \"" + text + "\"");
+      if (const auto interval = parseDownloadInterval(text); !interval.ok()) {
+        return Status::Error(key + " " + interval.message());
       }
       return accepted(PropertyValue(text));
     case SettingKind::kFolder: return parseFolder(key, text, paths);

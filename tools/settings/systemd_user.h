@@ -18,6 +18,10 @@ using CommandLine = std::vector<std::string>;
 // nullopt when it could not be started or did not exit normally.
 [[nodiscard]] std::optional<int> runCommand(const CommandLine& argv);
 
+// Runs argv[0] the same way, its input and error stream /dev/null, and
+// returns what it printed; nullopt when it could not run or did not exit 0.
+[[nodiscard]] std::optional<std::string> captureOutput(const CommandLine& argv);
+
 // The words joined by spaces, for showing a command to the user.
 std::string displayed(const CommandLine& argv);
 

@@ -19,11 +19,14 @@ std::vector<CommandLine> reloadCommands() { return {{"systemctl", "--user", "dae
 std::optional<DownloadInterval> effectiveInterval(ToolContext& context, SettingsSession& session) {
   const auto value = session.settings().getSettingsStringPropertyForKey(kDownloadInterval);
   const std::string* text = value ? value->text() : nullptr;
-  if (text != nullptr) {
-    if (auto interval = parseDownloadInterval(*text)) return interval;
+  if (text == nullptr) {
+    context.fail(kDownloadInterval + " \"" + (value ? value->description() : std::string()) +
+                 "\" is not an interval; use " + kDownloadIntervalForms);
+    return std::nullopt;
   }
-  context.fail(kDownloadInterval + " \"" + (value ? value->description() : std::string()) +
-               "\" is not an interval; use " + kDownloadIntervalForms);
+  auto interval = parseDownloadInterval(*text);
+  if (interval.ok()) return std::move(*interval);
+  context.fail(kDownloadInterval + " " + interval.message());
   return std::nullopt;
 }
 
@@ -33,11 +36,17 @@ bool writeIntervalDropIn(ToolContext& context, const DownloadInterval& interval)
   return false;
 }
 
-bool refreshTimerIfEnabled(ToolContext& context, SettingsSession& session) {
-  if (!session.settings().getSettingsBoolPropertyForKey(kEnabled)) return true;
-  const auto interval = effectiveInterval(context, session);
-  if (!interval || !writeIntervalDropIn(context, *interval)) return false;
-  return runUserSystemctl(context, reloadCommands()) != SystemctlOutcome::kFailed;
+TimerRefresh refreshTimerIfEnabled(ToolContext& context, SettingsSession& session,
+                                   std::optional<DownloadInterval>& interval) {
+  if (!session.settings().getSettingsBoolPropertyForKey(kEnabled)) return TimerRefresh::kNotEnabled;
+  interval = effectiveInterval(context, session);
+  if (!interval || !writeIntervalDropIn(context, *interval)) return TimerRefresh::kFailed;
+  switch (runUserSystemctl(context, reloadCommands())) {
+    case SystemctlOutcome::kDone: return TimerRefresh::kReloaded;
+    case SystemctlOutcome::kLeftToUser: return TimerRefresh::kLeftToUser;
+    case SystemctlOutcome::kFailed: break;
+  }
+  return TimerRefresh::kFailed;
 }
 
 }  // namespace mureval

@@ -16,6 +16,7 @@ std::string timerDropInText(const DownloadInterval& interval) {
   return "# Written by mureval-settings from DownloadInterval (" + interval.canonical +
          ").\n"
          "[Timer]\n"
+         "OnActiveSec=\n"
          "OnUnitActiveSec=\n"
          "OnActiveSec=" + kFirstRunDelay + "\n"
          "OnUnitActiveSec=" + interval.timeSpan + "\n";

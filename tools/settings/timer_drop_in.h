@@ -13,8 +13,9 @@ inline constexpr const char* kFirstRunDelay = "1min";
 // $XDG_CONFIG_HOME/systemd/user/mureval.timer.d/interval.conf
 std::string timerDropInPath();
 
-// The drop-in's text: it clears the unit's timers (systemd resets all of
-// them on an empty assignment), then sets the first-run delay and `interval`.
+// The drop-in's text: an empty assignment of each of the two settings clears
+// what the unit file gave them, then the first-run delay and `interval`
+// are set again, so each holds exactly one value.
 std::string timerDropInText(const DownloadInterval& interval);
 
 // Writes the drop-in for `interval` at timerDropInPath(), making its folders

@@ -58,7 +58,8 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
       {"unknown desktop on a live X server",
        {{"XDG_CURRENT_DESKTOP", "Frobnicator"}, {"DISPLAY", server.display()}}, Verdict::kOk,
        "Desktop: the X11 root window backend (DISPLAY is set, no desktop named)",
-       {"screen 1: LEFT 1920x1080+0+0", "screen 2: RIGHT 1920x1080+1920+0  <- target"}},
+       {"screen 1 \"LEFT\": 1920x1080 at (0,0)",
+        "screen 2 \"RIGHT\": 1920x1080 at (1920,0), the one a run paints"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +102,7 @@ TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
       {"Plasma answering",
        {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", plasma.address()}},
        Verdict::kOk, "Desktop: the KDE Plasma backend (XDG_CURRENT_DESKTOP=KDE)",
-       {"plasmashell answers on the session bus", "screen 2: 1 0x0+0+0  <- target"}},
+       {"plasmashell answers on the session bus", "screen 2 \"1\": size not known, the one a run paints"}},
       {"Plasma not running",
        {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
        Verdict::kProblem,
@@ -117,7 +118,7 @@ TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
        {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", server.display()},
         {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
        Verdict::kOk, "Desktop: the XFCE (xfconf) backend (XDG_CURRENT_DESKTOP=XFCE)",
-       {"the session bus starts xfconfd on demand", "screen 1: screen 1280x800+0+0  <- target"}},
+       {"the session bus starts xfconfd on demand", "screen 1 \"screen\": 1280x800 at (0,0), the one a run paints"}},
       {"XFCE without its display",
        {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", unreachable},
         {"DBUS_SESSION_BUS_ADDRESS", bare.address()}},
@@ -170,11 +171,11 @@ TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
   EXPECT_EQ(checks[0].line, "Desktop: the sway backend (SWAYSOCK is set)");
   EXPECT_THAT(checks[0].facts, testing::Contains("sway answers on " + socket));
   EXPECT_THAT(checks[0].facts, testing::Contains(testing::AllOf(
-                                   testing::StartsWith("screen 1: HEADLESS-1 "),
-                                   testing::Not(testing::HasSubstr("<- target")))));
+                                   testing::StartsWith("screen 1 \"HEADLESS-1\": "),
+                                   testing::Not(testing::HasSubstr("the one a run paints")))));
   EXPECT_THAT(checks[0].facts, testing::Contains(testing::AllOf(
-                                   testing::StartsWith("screen 2: HEADLESS-2 "),
-                                   testing::EndsWith("  <- target"))));
+                                   testing::StartsWith("screen 2 \"HEADLESS-2\": "),
+                                   testing::EndsWith(", the one a run paints"))));
 }
 
 }  // namespace

@@ -28,24 +28,38 @@ TEST(DownloadIntervalTest, ReadsTheAcceptedForms) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     const auto interval = parseDownloadInterval(c.text);
-    ASSERT_TRUE(interval.has_value());
+    ASSERT_TRUE(interval.ok()) << interval.message();
     EXPECT_EQ(interval->seconds, c.seconds);
     EXPECT_EQ(interval->timeSpan, c.timeSpan);
     EXPECT_EQ(interval->canonical, c.canonical);
   }
 }
 
-TEST(DownloadIntervalTest, RefusesEverythingElse) {
-  const char* const kCases[] = {
-      "", "every", "every 6", "6 hours", "6h", "weekly", "every week", "every minute",
-      "every hours", "every 0 hours", "every -1 hours", "every +6 hours", "every 1.5 hours",
-      "every six hours", "every 6 hours please", "every 366 days", "every 8761 hours",
-      "every 99999999999999999999 days", "every 6 hours\n", "every\n6 hours", "every 6 seconds",
-      "hourly daily",
+TEST(DownloadIntervalTest, RefusesEverythingElseSayingWhy) {
+  const char* const kForms =
+      "is not an interval; use \"every N minutes\", \"every N hours\", \"every N days\", "
+      "\"every hour\", \"every day\", \"hourly\" or \"daily\"";
+  const char* const kTooLong = "is longer than the 365-day limit (8760 hours, 525600 minutes)";
+  const char* const kTooShort = "is shorter than 1 minute, the least";
+  const struct {
+    const char* text;
+    const char* why;
+  } kCases[] = {
+      {"", kForms}, {"every", kForms}, {"every 6", kForms}, {"6 hours", kForms},
+      {"6h", kForms}, {"weekly", kForms}, {"every week", kForms}, {"every minute", kForms},
+      {"every hours", kForms}, {"every -1 hours", kForms}, {"every +6 hours", kForms},
+      {"every 1.5 hours", kForms}, {"every six hours", kForms},
+      {"every 6 hours please", kForms}, {"every 6 hours\n", kForms}, {"every\n6 hours", kForms},
+      {"every 6 seconds", kForms}, {"hourly daily", kForms},
+      {"every 0 hours", kTooShort}, {"every 000 minutes", kTooShort},
+      {"every 366 days", kTooLong}, {"every 400 days", kTooLong}, {"every 8761 hours", kTooLong},
+      {"every 525601 minutes", kTooLong}, {"every 99999999999999999999 days", kTooLong},
   };
-  for (const char* text : kCases) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parseDownloadInterval(text).has_value());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto interval = parseDownloadInterval(c.text);
+    ASSERT_FALSE(interval.ok());
+    EXPECT_EQ(interval.message(), "\"" + std::string(c.text) + "\" " + c.why);
   }
 }
 

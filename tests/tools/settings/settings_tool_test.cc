@@ -2,6 +2,7 @@
 // folders, the real property-list store, and a fake systemctl where needed.
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -64,6 +65,7 @@ TEST_F(SettingsToolTest, SetKeepsEachKindForTheAgentAndForAnIndependentReader) {
   for (const auto& c : kCases) {
     const auto result = tool_.run({"set", c.key, c.text});
     ASSERT_EQ(result.status, 0) << c.key << ": " << result.err;
+    EXPECT_EQ(result.out, "Stored " + c.key + " = " + c.want.description() + "\n");
   }
   AppSettings settings = agentSettings();
   for (const auto& c : kCases) {
@@ -103,6 +105,8 @@ TEST_F(SettingsToolTest, UnsetBringsTheDefaultBack) {
 
   const auto unset = tool_.run({"unset", kRetryCount});
   EXPECT_EQ(unset.status, 0) << unset.err;
+  EXPECT_EQ(unset.out, "Removed RetryCount; its default answers: 10\n");
+  EXPECT_EQ(tool_.run({"unset", kSaveLogs}).out, "Removed SaveLogs; it has no default\n");
   EXPECT_FALSE(store_.copyPreferenceValue(kRetryCount).has_value());
   EXPECT_EQ(store_.copyPreferenceValue(kWallpaperSource), PropertyValue("Reddit"));
   EXPECT_EQ(tool_.run({"get", kRetryCount}).out, "10\n");
@@ -149,7 +153,10 @@ TEST_F(SettingsToolTest, RefusalsExitOneWithOneLineAndStoreNothing) {
       {{"unset", "Colour"}, "unknown key \"Colour\""},
       {{"set", kEnabled, "maybe"}, "Enabled takes true, false, yes, no, 1 or 0"},
       {{"set", kRetryCount, "-1"}, "RetryCount takes a whole number"},
-      {{"set", kDownloadInterval, "weekly"}, "DownloadInterval takes \"every N minutes\""},
+      {{"set", kDownloadInterval, "weekly"},
+       "DownloadInterval \"weekly\" is not an interval; use \"every N minutes\""},
+      {{"set", kDownloadInterval, "every 400 days"},
+       "DownloadInterval \"every 400 days\" is longer than the 365-day limit"},
       {{"set", kDownloadInterval, "every", "6", "hours"}, "quote a value that holds blanks"},
       {{"get"}, "usage: mureval-settings get KEY"},
       {{"list", "extra"}, "usage: mureval-settings list"},
@@ -259,7 +266,14 @@ TEST_F(SettingsToolTest, EnableWithoutAUserManagerSaysSoAndPrintsTheCommands) {
   EXPECT_EQ(store_.copyPreferenceValue(kEnabled), PropertyValue(true));
   EXPECT_TRUE(isFolder(tool_.root() + "/state/Logs/mureval"));
   EXPECT_THAT(readText(tool_.dropInPath()),
-              HasSubstr("[Timer]\nOnUnitActiveSec=\nOnActiveSec=1min\nOnUnitActiveSec=6h\n"));
+              HasSubstr("[Timer]\nOnActiveSec=\nOnUnitActiveSec=\nOnActiveSec=1min\nOnUnitActiveSec=6h\n"));
+
+  const auto set = tool_.run({"set", kDownloadInterval, "daily"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Stored DownloadInterval = daily\n"
+                     "  systemctl --user daemon-reload\n"
+                     "Once that has run, the timer runs mureval every 1 day\n");
+  EXPECT_THAT(readText(tool_.dropInPath()), HasSubstr("\nOnUnitActiveSec=1d\n"));
 }
 
 TEST_F(SettingsToolTest, EnableAndDisableRunSystemctlForTheUser) {
@@ -326,22 +340,39 @@ TEST_F(SettingsToolTest, EnableRefusesAStoredIntervalItCannotReadAndChangesNothi
 }
 
 TEST_F(SettingsToolTest, ChangingTheIntervalRewritesTheDropInOnlyWhileEnabled) {
-  tool_.installFakeSystemctl(0, 0);
-  ASSERT_EQ(tool_.run({"set", kDownloadInterval, "hourly"}).status, 0);
+  // The user manager's answer about the reloaded timer: its next run three
+  // hours (and half a minute, for the time the tool takes) from now.
+  const std::time_t next = std::time(nullptr) + 3 * 3600 + 30;
+  std::tm utc{};
+  gmtime_r(&next, &utc);
+  char stamp[64];
+  ASSERT_GT(std::strftime(stamp, sizeof stamp, "%a %Y-%m-%d %H:%M:%S UTC", &utc), 0u);
+  tool_.installFakeSystemctl(0, 0,
+                             "UnitFileState=enabled\nActiveState=active\n"
+                             "NextElapseUSecRealtime=" + std::string(stamp) + "\n"
+                             "NextElapseUSecMonotonic=0\nLastTriggerUSec=n/a\n");
+  const auto notEnabled = tool_.run({"set", kDownloadInterval, "hourly"});
+  EXPECT_EQ(notEnabled.out, "Stored DownloadInterval = hourly\n");
   EXPECT_FALSE(std::filesystem::exists(tool_.dropInPath()));
   EXPECT_TRUE(tool_.systemctlCalls().empty());
 
   ASSERT_EQ(tool_.run({"enable"}).status, 0);
   EXPECT_THAT(readText(tool_.dropInPath()), HasSubstr("\nOnUnitActiveSec=1h\n"));
+  const std::string nextRun = std::string("; next run ") + stamp + " (in 180 minutes), no run yet\n";
   const auto set = tool_.run({"set", kDownloadInterval, "every 3 days"});
   EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Stored DownloadInterval = every 3 days\n"
+                     "The timer now runs mureval every 3 days" + nextRun);
   EXPECT_THAT(readText(tool_.dropInPath()), HasSubstr("\nOnUnitActiveSec=3d\n"));
   const auto unset = tool_.run({"unset", kDownloadInterval});
   EXPECT_EQ(unset.status, 0) << unset.err;
+  EXPECT_EQ(unset.out, "Removed DownloadInterval; its default answers: every 6 hours\n"
+                       "The timer now runs mureval every 6 hours" + nextRun);
   EXPECT_THAT(readText(tool_.dropInPath()), HasSubstr("\nOnUnitActiveSec=6h\n"));
+  const auto show = testing::StartsWith("--user show mureval.timer -p ");
   EXPECT_THAT(tool_.systemctlCalls(),
               ElementsAre("--user daemon-reload", "--user enable --now mureval.timer",
-                          "--user daemon-reload", "--user daemon-reload"));
+                          "--user daemon-reload", show, "--user daemon-reload", show));
 }
 
 }  // namespace

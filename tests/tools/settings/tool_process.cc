@@ -100,11 +100,14 @@ ToolProcess::Result ToolProcess::runProgram(const std::vector<std::string>& argv
   return finish(spawn(argv));
 }
 
-void ToolProcess::installFakeSystemctl(int reloadStatus, int otherStatus) {
+void ToolProcess::installFakeSystemctl(int reloadStatus, int otherStatus,
+                                      const std::string& showOutput) {
   const std::string script = root_ + "/bin/systemctl";
+  writeText(root_ + "/systemctl.show", showOutput);
   writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + root_ + "/systemctl.calls'\n" +
                         "case \"$2\" in daemon-reload) exit " + std::to_string(reloadStatus) +
-                        " ;; esac\nexit " + std::to_string(otherStatus) + "\n");
+                        " ;; show) [ -s '" + root_ + "/systemctl.show' ] && exec cat '" + root_ +
+                        "/systemctl.show' ;; esac\nexit " + std::to_string(otherStatus) + "\n");
   chmod(script.c_str(), 0755);
   std::filesystem::create_directories(root_ + "/run/systemd");
   environment["XDG_RUNTIME_DIR"] = root_ + "/run";

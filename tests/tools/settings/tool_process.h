@@ -35,8 +35,9 @@ class ToolProcess {
 
   // Puts a systemctl script first on PATH and makes $XDG_RUNTIME_DIR/systemd:
   // it records each call's arguments and exits with `reloadStatus` for
-  // daemon-reload and `otherStatus` otherwise.
-  void installFakeSystemctl(int reloadStatus, int otherStatus);
+  // daemon-reload and `otherStatus` otherwise; "show" prints `showOutput`
+  // and exits 0 when that is not empty.
+  void installFakeSystemctl(int reloadStatus, int otherStatus, const std::string& showOutput = {});
   // The recorded calls, one line of arguments each.
   std::vector<std::string> systemctlCalls() const;
 

@@ -198,13 +198,7 @@ std::vector<std::string> describeSpannedLayout(const SpannedLayout& layout) {
                                  std::to_string(layout.width) + "x" +
                                  std::to_string(layout.height) + " from " + layout.from};
   for (size_t i = 0; i < layout.monitors.size(); ++i) {
-    const Screen& m = layout.monitors[i];
-    std::string line = "screen " + std::to_string(i + 1) + ": " +
-                       (m.name.empty() ? std::string("(no name)") : m.name) + " " +
-                       std::to_string(m.width) + "x" + std::to_string(m.height) + "+" +
-                       std::to_string(m.x) + "+" + std::to_string(m.y);
-    if (i + 1 == layout.monitors.size()) line += "  <- target";
-    lines.push_back(std::move(line));
+    lines.push_back(describeScreen(i, layout.monitors[i], i + 1 == layout.monitors.size()));
   }
   return lines;
 }

@@ -327,7 +327,7 @@ TEST_F(GSettingsBackendTest, SeveralMonitorsGetOneSpannedCompositeThatChangesThe
     // Two: a composite with the new picture on the last monitor only.
     monitors.push_back({"DP-2", 64, 0, 64, 48});
     EXPECT_EQ(service->screens().size(), 2u);
-    EXPECT_EQ(service->readiness().facts[2], "screen 2: DP-2 64x48+64+0  <- target");
+    EXPECT_EQ(service->readiness().facts[2], "screen 2 \"DP-2\": 64x48 at (64,0), the one a run paints");
     for (const auto& [name, colour] : {std::pair{"green", kGreen}, std::pair{"blue", kBlue}}) {
       SCOPED_TRACE(name);
       const Status applied = set(name);

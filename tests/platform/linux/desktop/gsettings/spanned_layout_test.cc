@@ -165,8 +165,8 @@ TEST(SpannedLayoutTest, DescribesTheLayoutWithTheTargetMarked) {
   ASSERT_TRUE(layout.ok());
   EXPECT_EQ(describeSpannedLayout(*layout),
             (std::vector<std::string>{"2 monitors, 3200x1080 from RandR",
-                                      "screen 1: DUMMY0 1920x1080+0+0",
-                                      "screen 2: DUMMY1 1280x1024+1920+0  <- target"}));
+                                      "screen 1 \"DUMMY0\": 1920x1080 at (0,0)",
+                                      "screen 2 \"DUMMY1\": 1280x1024 at (1920,0), the one a run paints"}));
 }
 
 }  // namespace
