@@ -8,10 +8,12 @@ namespace mureval {
 
 namespace {
 
-// One attempt; with `display`, a download that lasts shows its progress, and
-// `arrivals` (may be null) is told how the body comes in.
+// One attempt; a document is fetched under its own, smaller limit. With
+// `display`, a download that lasts shows its progress, and `arrivals` (may be
+// null) is told how the body comes in.
 Fetched fetchOnce(PlatformServices& platform, const std::optional<std::string>& url,
-                  bool display, TransferObserver* arrivals) {
+                  bool document, bool display, TransferObserver* arrivals) {
+  if (document) return platform.fetchDocumentURL(url);
   if (!display) {
     return arrivals != nullptr ? platform.fetchURLReportingProgress(url, *arrivals)
                                : platform.fetchURL(url);
@@ -26,18 +28,18 @@ Fetched fetchOnce(PlatformServices& platform, const std::optional<std::string>& 
 // retryCount repeats, each followed by a wait of retryInterval seconds (also
 // the repeat that brings the data). Only the data decides whether to repeat;
 // the error kept is that of the last attempt. An empty body is data. At a
-// terminal each attempt is reported, and with `displayDownload` its progress.
+// terminal each attempt is reported, and for an `image` its progress; a
+// document is fetched under the document limit.
 Result<Bytes> fetchRepeatedly(PlatformServices& platform, const std::optional<std::string>& url,
-                              const RetryPolicy& policy, bool displayDownload,
-                              TransferObserver* arrivals) {
+                              const RetryPolicy& policy, bool image, TransferObserver* arrivals) {
   AttemptReport report(platform, url, policy);
-  const bool display = displayDownload && showsTerminalProgress(platform);
-  Fetched attempt = fetchOnce(platform, url, display, arrivals);
+  const bool display = image && showsTerminalProgress(platform);
+  Fetched attempt = fetchOnce(platform, url, !image, display, arrivals);
   report.attemptDone(0, attempt.body.status());
   for (std::int32_t repeats = 0;
        !attempt.body.ok() && policy.retryWhenNetworkDown && repeats < policy.retryCount;
        ++repeats) {
-    attempt = fetchOnce(platform, url, display, arrivals);
+    attempt = fetchOnce(platform, url, !image, display, arrivals);
     report.attemptDone(repeats + 1, attempt.body.status());
     platform.sleepForSeconds(static_cast<double>(policy.retryInterval));
   }

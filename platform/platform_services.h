@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ struct Fetched {
   Result<Bytes> body;   // the whole body, or no data and the error of the attempt
   long httpStatus = 0;  // the last status seen, also without data; 0 without a response
 };
+
+// The longest document (a source's JSON or web page) that a fetch keeps: far
+// beyond any real one, and small enough to parse within the run's memory.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{8} * 1024 * 1024;
 
 // Told how one transfer advances, on the thread that fetches, as often as the
 // HTTP library reports (several times a second while data flows, about once
@@ -106,6 +111,16 @@ class PlatformServices : public PreferencesStore, public LogSink {
                                                           TransferObserver& observer) {
     static_cast<void>(observer);
     return fetchURL(url);
+  }
+  // The same fetch for a source's document: a body longer than
+  // kMaxDocumentBytes is no data. A platform that cannot stop such a transfer
+  // early checks the whole body, as this default does.
+  [[nodiscard]] virtual Fetched fetchDocumentURL(const std::optional<std::string>& url) {
+    Fetched fetched = fetchURL(url);
+    if (fetched.body.ok() && fetched.body->size() > kMaxDocumentBytes) {
+      fetched.body = Status::Error("document longer than the limit");
+    }
+    return fetched;
   }
 
   // Waits.

@@ -73,7 +73,9 @@ class PlatformServicesWrapper : public PlatformServices {
     return target_.writeToFileAtomically(path, bytes);
   }
 
-  // HTTP, waits, desktop picture.
+  // HTTP, waits, desktop picture. fetchDocumentURL keeps the interface's
+  // default, so a document goes through fetchURL here, and through whatever a
+  // subclass puts there.
   Fetched fetchURL(const std::optional<std::string>& url) override {
     return target_.fetchURL(url);
   }

@@ -12,10 +12,15 @@ namespace mureval {
 // Bounds of one fetch. The agent uses the defaults; tests make them small.
 struct HttpLimits {
   long connectTimeoutSeconds = 30;
-  // A transfer that moves less than one byte per second for this long is cut off.
+  // A transfer that moves less than lowSpeedBytesPerSecond on average over
+  // this many seconds is cut off, one that stalls among them.
   long stallSeconds = 60;
-  // Bodies longer than this, counted after content decoding, are no data.
+  // Bodies longer than this, counted after content decoding, are no data;
+  // the buffer never grows past it.
   std::size_t maxBodyBytes = std::size_t{512} * 1024 * 1024;
+  long lowSpeedBytesPerSecond = 512;
+  // The end of every attempt, redirects included, however the data flows.
+  long attemptSeconds = 900;
 };
 
 // GETs of http and https URLs with libcurl: the whole body in one buffer, or

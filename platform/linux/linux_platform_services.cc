@@ -133,6 +133,10 @@ Fetched LinuxPlatformServices::fetchURLReportingProgress(const std::optional<std
   return http_.fetch(url, &observer);
 }
 
+Fetched LinuxPlatformServices::fetchDocumentURL(const std::optional<std::string>& url) {
+  return documents_.fetch(url);
+}
+
 void LinuxPlatformServices::sleepForSeconds(double seconds) {
   if (!(seconds > 0)) return;  // also NaN
   constexpr double kLongest = std::numeric_limits<std::int32_t>::max();

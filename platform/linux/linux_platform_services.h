@@ -50,6 +50,7 @@ class LinuxPlatformServices final : public PlatformServices {
   Fetched fetchURL(const std::optional<std::string>& url) override;
   Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
                                     TransferObserver& observer) override;
+  Fetched fetchDocumentURL(const std::optional<std::string>& url) override;
 
   // Waits. Sleeps through signals; waits beyond about 68 years are shortened to that.
   void sleepForSeconds(double seconds) override;
@@ -61,6 +62,7 @@ class LinuxPlatformServices final : public PlatformServices {
   PosixFileSystem files_;
   PlistPreferencesStore preferences_;
   CurlHttpClient http_;
+  CurlHttpClient documents_{HttpLimits{.maxBodyBytes = kMaxDocumentBytes}};
 };
 
 }  // namespace mureval

@@ -8,13 +8,16 @@ tests, which shorten the client's stall limit; the agent keeps its 60 s."""
 
 import os
 import socket
+import subprocess
 import time
 import unittest
 
-from agent_runner import AgentCase
-from loopback_server import LoopbackServer, gzip_zeros, make_certificate
+from agent_runner import AGENT, BING_DOCUMENT, NATGEO_PAGE, AgentCase
+from loopback_server import LoopbackServer, Route, gzip_zeros, make_certificate
 
 REPEATS = 2
+# Sanitizers add shadow memory and quarantine; there only the outcome is checked.
+SANITIZED = "ASAN_OPTIONS" in os.environ
 
 
 def closed_port():
@@ -121,26 +124,59 @@ class AgentNetworkFaultsTest(AgentCase):
                     self.assertEqual(server.connections, attempts)
                     self.assertFalse(any(r.target == "/image" for r in server.requests))
 
+    def run_measured(self):
+        """Runs the agent; returns (Run, its peak resident MiB). Measured by
+        time(1): a child forked from this Python would start with the test's
+        own resident memory as its peak."""
+        report = os.path.join(self.home, "time.txt")
+        started = time.monotonic()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, AGENT],
+                                env=self.env(), cwd=self.home, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = self.finish(proc, started)
+        with open(report) as f:
+            return run, int(f.read().split()[-1]) / 1024
+
     def test_gzip_body_over_the_limit_is_no_data_in_bounded_memory(self):
         # 4 GiB of zeros in about 4 MB of gzip: the agent's 512 MiB limit
-        # counts decoded bytes, so it stops early, and its memory stays near
-        # that limit (a growing buffer briefly holds its old and new copy).
+        # counts decoded bytes, so it stops early, and its buffer never grows
+        # past that limit.
         size = 4 << 30
         gzip_zeros(size)  # made before the clock starts
         self.write_settings(WallpaperSourceCustomURL=self.server.url("/gzip/%d" % size))
-        started = time.monotonic()
-        proc = self.start_agent()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        stdout, stderr = proc.stdout.read(), proc.stderr.read()
-        proc.stdout.close()
-        proc.stderr.close()
-        self.assertEqual((proc.returncode, stdout, stderr), (0, b"", b""))
-        self.assertLess(time.monotonic() - started, 30)
-        self.assertLess(usage.ru_maxrss * 1024, 2 << 30)
+        run, peak = self.run_measured()
+        self.assertRunEnds(run, 0)
+        self.assertLess(run.seconds, 30)
+        if not SANITIZED:
+            self.assertLess(peak, 512 + 48)
         self.assertEqual(len(self.server.requests), 1)
         self.assertFalse(os.path.exists(self.downloads))
 
+    def test_documents_over_their_limit_end_the_source_in_little_memory(self):
+        # A source's document may hold a few MiB: a longer one, also when it
+        # arrives compressed, is no data, so the parsers never see it.
+        bing_array = b'{"images":[{"url":"/image/bing"}],"x":[' + b"1," * (10 << 20) + b"1]}"
+        cases = [
+            ("Bing JSON of 1 GiB in 1 MiB of gzip", "Bing Daily Image", BING_DOCUMENT,
+             Route(body=gzip_zeros(1 << 30), headers={"Content-Encoding": "gzip"}),
+             "Error: could not download Bing JSON with Daily Image URL."),
+            ("Bing JSON with a 20 MB array", "Bing Daily Image", BING_DOCUMENT,
+             Route(body=bing_array),
+             "Error: could not download Bing JSON with Daily Image URL."),
+            ("National Geographic page of one 20 MB line", "National Geographic", NATGEO_PAGE,
+             Route(body=b'<meta property="og:image" content="/image/ng"/>' + b"a" * (20 << 20)),
+             "Error: could not download National Geo webpage to fetch image URL"),
+        ]
+        for name, source, target, route, message in cases:
+            with self.subTest(name):
+                self.server.set_routes({target: route})
+                self.write_settings(WallpaperSource=source)
+                run, peak = self.run_measured()
+                self.assertRunEnds(run, 1, message)
+                if not SANITIZED:
+                    self.assertLess(peak, 64)
+                self.assertEqual([r.path for r in self.server.requests], [target.split("?")[0]])
+                self.assertFalse(os.path.exists(self.downloads))
 
 if __name__ == "__main__":
     unittest.main()

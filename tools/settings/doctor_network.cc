@@ -165,7 +165,8 @@ Checklist checkNetwork(PlatformServices& platform, const RunSettings& run) {
       source.documentUrl ? source.documentUrl(platform, run.subreddit) : run.customUrl;
   // The source check has already said why such a text cannot work.
   if (!source.documentUrl && !CurlHttpClient::isFetchableUrl(url)) return {};
-  const Fetched fetch = platform.fetchURL(url);
+  const Fetched fetch =
+      source.documentUrl ? platform.fetchDocumentURL(url) : platform.fetchURL(url);
   if (!fetch.body.ok()) return {failedFetch(source.kind, url, fetch)};
   return {readBody(source.kind, url, *fetch.body)};
 }

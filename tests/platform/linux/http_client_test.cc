@@ -154,14 +154,17 @@ TEST_F(HttpClientTest, SendsItsUserAgent) {
   EXPECT_EQ(textOf(*result.body), std::string("mureval/") + kMurevalVersion);
 }
 
+// The limit counts decoded bytes, whatever the encodings, and the buffer never
+// grows past it, also when the announced length is that of the encoded body.
 TEST_F(HttpClientTest, BodiesOverTheLimitAreNoDataAfterDecoding) {
   const CurlHttpClient small(HttpLimits{30, 60, 1000});
   const struct {
     const char* path;
     std::size_t wantSize;  // 0: no data
   } kCases[] = {
-      {"/plain/1000", 1000}, {"/plain/1001", 0},   {"/gzip/1000", 1000},
-      {"/gzip/1001", 0},     {"/gzip/5000000", 0},
+      {"/plain/1000", 1000},     {"/plain/1001", 0},        {"/gzip/1000", 1000},
+      {"/gzip/1001", 0},         {"/gzip/5000000", 0},      {"/deflate/1000", 1000},
+      {"/deflate/5000000", 0},   {"/gzip-gzip/1000", 1000}, {"/gzip-gzip/50000000", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -169,6 +172,7 @@ TEST_F(HttpClientTest, BodiesOverTheLimitAreNoDataAfterDecoding) {
     ASSERT_EQ(result.body.ok(), c.wantSize > 0);
     if (c.wantSize > 0) {
       EXPECT_EQ(textOf(*result.body), std::string(c.wantSize, 'a'));
+      EXPECT_LE(result.body->capacity(), 1000u);
     } else {
       EXPECT_FALSE(result.body.message().empty());
     }
@@ -209,16 +213,37 @@ TEST_F(HttpClientTest, ObserverFollowsTheDownloadWithoutChangingIt) {
   for (const auto& report : failing.reports) EXPECT_EQ(report.first, 0u);
 }
 
-TEST_F(HttpClientTest, StalledTransferIsCutOff) {
-  const CurlHttpClient impatient(HttpLimits{2, 2, 1000});
-  const auto start = std::chrono::steady_clock::now();
-  const auto result = impatient.fetch(url("/stall"));
-  const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_FALSE(result.body.ok());
-  EXPECT_FALSE(result.body.message().empty());
-  EXPECT_GE(seconds, 1.5);
-  EXPECT_LT(seconds, 6.0);
+// Every attempt ends: a stall, a trickle under the low-speed limit and a
+// transfer longer than the attempt's time are cut off, each in about the time
+// its limit gives; a slow transfer within both limits brings its body.
+TEST_F(HttpClientTest, EveryAttemptHasAnEnd) {
+  HttpLimits limits;
+  limits.connectTimeoutSeconds = 2;
+  limits.stallSeconds = 2;
+  limits.lowSpeedBytesPerSecond = 500;
+  limits.attemptSeconds = 4;
+  const CurlHttpClient impatient(limits);
+  const struct {
+    const char* path;
+    bool wantBody;
+    double atLeast, below;  // seconds
+  } kCases[] = {
+      {"/stall", false, 1.5, 4.5},
+      {"/trickle/100/20", false, 1.5, 3.9},    // 100 B/s: under the low-speed limit
+      {"/trickle/2000/3", true, 2.5, 4.0},     // 2 KB/s for 3 s: within both
+      {"/trickle/2000/20", false, 3.8, 5.5},   // fast enough, but longer than the attempt
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = impatient.fetch(url(c.path));
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.body.ok(), c.wantBody) << result.body.message();
+    if (c.wantBody) EXPECT_EQ(result.body->size(), 6000u);
+    EXPECT_GE(seconds, c.atLeast);
+    EXPECT_LT(seconds, c.below);
+  }
 }
 
 TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {

@@ -14,12 +14,18 @@ Routes:
   /stall              200, announces 100 bytes, then sends nothing
   /plain/<n>          200 with n bytes "a", Content-Length set
   /gzip/<n>           200 with n bytes "a", gzip-encoded
+  /deflate/<n>        the same, deflate-encoded (zlib)
+  /gzip-gzip/<n>      the same, gzip-encoded twice ("gzip, gzip")
+  /trickle/<r>/<s>    200 with r * s bytes "t", Content-Length set, sent at
+                      r bytes a second (a tenth of them every 0.1 s; r a
+                      multiple of 10)
   /user-agent         200 with the User-Agent header as the body
   http://...          (a proxy request) 200 "proxied " + the target
 """
 
 import gzip
 import http.server
+import zlib
 import ssl
 import sys
 import threading
@@ -62,6 +68,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return None
+        if len(parts) == 3 and parts[0] == "trickle" and parts[1].isdigit() and parts[2].isdigit():
+            return self.trickle(int(parts[1]), int(parts[2]))
         if len(parts) == 2 and parts[1].isdigit():
             n = int(parts[1])
             if parts[0] == "status":
@@ -74,7 +82,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(200, b"a" * n)
             if parts[0] == "gzip":
                 return self.reply(200, gzip.compress(b"a" * n), [("Content-Encoding", "gzip")])
+            if parts[0] == "deflate":
+                return self.reply(200, zlib.compress(b"a" * n), [("Content-Encoding", "deflate")])
+            if parts[0] == "gzip-gzip":
+                return self.reply(200, gzip.compress(gzip.compress(b"a" * n)),
+                                  [("Content-Encoding", "gzip, gzip")])
         return self.reply(404, b"no such route")
+
+    def trickle(self, rate, seconds):
+        self.send_response(200)
+        self.send_header("Content-Length", str(rate * seconds))
+        self.end_headers()
+        piece = b"t" * (rate // 10)
+        try:
+            for _ in range(10 * seconds):
+                self.wfile.write(piece)
+                self.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            pass  # the client gave up
 
 
 def main():
