@@ -74,6 +74,22 @@ TEST(FetchWithRetryTest, EmptyBodyIsData) {
   EXPECT_TRUE(platform.sleptSeconds.empty());
 }
 
+// A document longer than its limit is no data, and is fetched again; a picture
+// of that size is data.
+TEST(FetchWithRetryTest, DocumentsHaveTheirOwnLimit) {
+  for (const std::size_t size : {kMaxDocumentBytes, kMaxDocumentBytes + 1}) {
+    SCOPED_TRACE(size);
+    const bool fits = size <= kMaxDocumentBytes;
+    FakePlatformServices platform;
+    platform.responses = {body(Bytes(size)), body(Bytes(size)), body(Bytes(size))};
+    const Result<Bytes> document = fetchWithRetry(platform, "http://127.0.0.1/a", {true, 1, 0});
+    EXPECT_EQ(document.ok(), fits);
+    if (!fits) EXPECT_EQ(document.message(), "document longer than the limit");
+    EXPECT_EQ(platform.fetchedUrls.size(), fits ? 1u : 2u);
+    EXPECT_TRUE(fetchImageWithRetry(platform, "http://127.0.0.1/a", {true, 1, 0}).has_value());
+  }
+}
+
 // An absent URL is fetched like any other and simply brings no data.
 TEST(FetchWithRetryTest, AbsentUrlIsAFetchWithoutData) {
   FakePlatformServices platform;
