@@ -43,10 +43,32 @@ endif()
 install(FILES ${CMAKE_SOURCE_DIR}/data/completion/mureval-settings
   DESTINATION share/bash-completion/completions)
 
+# strip keeps .comment (each compiler's version string) and .note; Debian's
+# packages carry neither. A stripping install (CPack's, or "cmake --install
+# --strip") removes both from the programs and the desktop modules; the
+# build id in .note.gnu.build-id stays.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB binaries
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/mureval*\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/mureval/*.so\")
+    foreach(binary IN LISTS binaries)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              --remove-section=.note \"\${binary}\"
+                      RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"objcopy could not remove .comment from \${binary}\")
+      endif()
+    endforeach()
+  endif()
+")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mureval)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "mureval developers <dev@mureval.invalid>")
+set(CPACK_PACKAGE_CONTACT "The mureval developers <dev@mureval.invalid>")
+# The MIT licence; data/debian/copyright carries it into the package.
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop-wallpaper agent with a systemd user timer")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # CPack installs with DESTDIR into its staging folder, so CMAKE_INSTALL_PREFIX

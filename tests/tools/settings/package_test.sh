@@ -27,6 +27,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 lint() { lintian --fail-on error,warning -EvIL +pedantic --color never "$1" 2>&1; }
 report=$(lint "$deb") || fail "lintian found errors or warnings:
 $(grep -v '^N: ' <<<"$report")"
+# strip leaves .comment in place; the install removes it from each binary.
+[[ $report != *binary-has-unneeded-section* ]] || fail "a binary keeps a section Debian drops:
+$(grep binary-has-unneeded-section <<<"$report")"
 # Control: the same package with its man page uncompressed again.
 mkdir "$work/control"
 dpkg-deb -R "$deb" "$work/control/tree"
@@ -46,6 +49,16 @@ for f in usr/bin/mureval usr/bin/mureval-settings usr/lib/mureval/mureval-deskto
          usr/share/doc/mureval/changelog.gz usr/share/doc/mureval/copyright; do
   [[ -f $root/$f ]] || fail "missing $f"
 done
+# The copyright file gives the MIT licence (Expat, as the format names it)
+# in the words of the LICENSE file at the top of the tree.
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
+copyright=$root/usr/share/doc/mureval/copyright
+grep -qx "License: Expat" "$copyright" || fail "the copyright file names no Expat licence"
+grep -qx "Copyright: 2026 The mureval developers" "$copyright" || fail "copyright holder"
+licence_words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+want=$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | licence_words)
+got=$(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed 's/^ \.$//' | licence_words)
+[[ -n $want && $got == "$want" ]] || fail "the copyright file's licence text differs from LICENSE"
 grep -qx "ExecStart=/usr/bin/mureval filelog" "$root/usr/lib/systemd/user/mureval.service" ||
   fail "ExecStart: $(grep ExecStart "$root/usr/lib/systemd/user/mureval.service")"
 
