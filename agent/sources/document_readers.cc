@@ -74,6 +74,18 @@ void addPost(const json& post, std::map<std::string, Candidate>& table, std::uin
   it->second.fileName = std::move(*fileName);
 }
 
+// True when `path`, put right after "http://<host>", leaves the host as it
+// is: the text starts the path, the query or the fragment. Anything else
+// would go on with the host's own text (".evil", ":81", "@evil" making the
+// host a user name, "evil" a longer name), and a second slash or a backslash
+// after the first is read by some clients as the start of another host.
+bool keepsTheHost(std::string_view path) {
+  if (path.empty()) return true;
+  if (path.front() == '?' || path.front() == '#') return true;
+  if (path.front() != '/') return false;
+  return path.size() == 1 || (path[1] != '/' && path[1] != '\\');
+}
+
 }  // namespace
 
 std::optional<std::string> bingImagePath(std::string_view body) {
@@ -82,7 +94,7 @@ std::optional<std::string> bingImagePath(std::string_view body) {
   const json* images = member(&*document, "images");
   if (images == nullptr || !images->is_array() || images->empty()) return std::nullopt;
   const std::string* url = textOf(member(&images->front(), "url"));
-  if (url == nullptr) return std::nullopt;
+  if (url == nullptr || !keepsTheHost(*url)) return std::nullopt;
   return *url;
 }
 

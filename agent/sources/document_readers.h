@@ -12,7 +12,10 @@ namespace mureval {
 // The "url" text of element 0 of "images" in a Bing archive document.
 // nullopt when the body is not a JSON object or array, and also for every
 // other shape (a top-level array; "images" missing, not an array or empty;
-// element 0 not an object; "url" missing or not a text).
+// element 0 not an object; "url" missing or not a text), and for a "url"
+// that, put after Bing's host, would name another host (one that starts
+// neither the path, the query nor the fragment, or starts the path with a
+// second slash or a backslash).
 [[nodiscard]] std::optional<std::string> bingImagePath(std::string_view body);
 
 // The address in the first match of the og:image meta tag pattern over the

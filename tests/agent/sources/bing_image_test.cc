@@ -36,9 +36,9 @@ TEST_F(BingImageTest, ImageUrlIsPlainHttpOnTheSameHost) {
 }
 
 TEST_F(BingImageTest, UrlTextIsAppendedUnchanged) {
-  const auto result = resolveWith(R"({"images":[{"url":"th?id=a b&x=%41"},{"url":"/no"}]})");
+  const auto result = resolveWith(R"({"images":[{"url":"/th?id=a b&x=%41"},{"url":"/no"}]})");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->imageUrl, "http://www.bing.comth?id=a b&x=%41");
+  EXPECT_EQ(result->imageUrl, "http://www.bing.com/th?id=a b&x=%41");
   EXPECT_EQ(result->fileName, "bing_daily20200402_130509");
 }
 
@@ -52,6 +52,7 @@ TEST(BingParseTest, UnusableDocumentWritesTheParseMessage) {
       {"top level an array", R"([{"url":"/a.jpg"}])"},
       {"images empty", R"({"images":[]})"},
       {"url not a text", R"({"images":[{"url":false}]})"},
+      {"url naming another host", R"({"images":[{"url":"@127.0.0.1:9/x.png"}]})"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -74,6 +74,38 @@ TEST(BingImagePathTest, OtherShapesGiveNothing) {
   }
 }
 
+// Put after "http://<Bing's host>", a "url" may start the path, the query or
+// the fragment; one that would make another host (or port) of it is refused.
+TEST(BingImagePathTest, KeepsBingsHost) {
+  const struct {
+    const char* url;  // JSON text
+    bool kept;
+  } kCases[] = {
+      {"/th?id=a.jpg", true},
+      {"/", true},
+      {"", true},
+      {"?id=a.jpg", true},
+      {"#a", true},
+      {"/a//b\\\\c@d:1", true},
+      {"@127.0.0.1:9/x.png", false},
+      {"user:pass@127.0.0.1/x.png", false},
+      {"//127.0.0.1/x.png", false},
+      {"/\\\\127.0.0.1/x.png", false},
+      {"\\\\127.0.0.1/x.png", false},
+      {"http://127.0.0.1/x.png", false},
+      {"http:x.png", false},
+      {".127.0.0.1.nip.io/x.png", false},
+      {":8080/x.png", false},
+      {"th?id=a.jpg", false},
+      {"%2F%2F127.0.0.1/x.png", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    const std::string body = std::string(R"({"images":[{"url":")") + c.url + R"("}]})";
+    EXPECT_EQ(bingImagePath(body).has_value(), c.kept);
+  }
+}
+
 TEST(OgImageAddressTest, FollowsTheTagPatternExactly) {
   const std::string kTag = R"(<meta property="og:image" content="https://img.example/a.jpg"/>)";
   const struct {
