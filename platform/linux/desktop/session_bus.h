@@ -34,9 +34,14 @@ struct BusMethod {
 
 class SessionBus {
  public:
-  // Connects to the bus at `address` and says hello; closed when destroyed.
-  // The error says why the bus could not be reached.
-  static Result<std::unique_ptr<SessionBus>> connect(const std::string& address);
+  // How long a bus may take to accept the connection and answer the hello.
+  static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+
+  // Connects to the bus at `address` and says hello, waiting at most
+  // `timeout`; closed when destroyed. The error says why the bus could not
+  // be reached.
+  static Result<std::unique_ptr<SessionBus>> connect(
+      const std::string& address, std::chrono::milliseconds timeout = kConnectTimeout);
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

@@ -6,6 +6,7 @@
 #include <gio/gsettingsbackend.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
 #include "platform/linux/desktop/gsettings/spanned_background.h"
+#include "platform/linux/desktop/session_bus.h"
 
 namespace mureval {
 
@@ -81,12 +83,23 @@ Status checkDefaultBackend(GSettingsBackend* backend) {
   if (type == "GMemorySettingsBackend" || type == "GNullSettingsBackend") {
     return Status::Error("GSettings has no lasting backend (" + type + ")");
   }
-  if (type == "DConfSettingsBackend") {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) return gError("no session bus for dconf", error);
-    g_object_unref(bus);
+  if (type != "DConfSettingsBackend") return Status::Ok();
+  // dconf writes through the process's session bus: it must answer, within
+  // the connection's time-out rather than after an endless wait.
+  const std::optional<std::string> address =
+      sessionBusAddress([](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+      });
+  if (address) {
+    const auto bus = SessionBus::connect(*address);
+    return bus.ok() ? Status::Ok() : Status::Error("no session bus for dconf: " + bus.message());
   }
+  // No address GIO's own search would not also miss, but for autolaunch.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) return gError("no session bus for dconf", error);
+  g_object_unref(bus);
   return Status::Ok();
 }
 

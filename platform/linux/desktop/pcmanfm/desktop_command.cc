@@ -41,9 +41,15 @@ Status runDesktopCommand(const std::vector<std::string>& argv, const Environment
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  // A process group of its own, so that a time-out ends what it started too.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment.data());
+      posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environment.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return Status::Error(argv[0] + ": " + std::strerror(spawned));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -53,7 +59,7 @@ Status runDesktopCommand(const std::vector<std::string>& argv, const Environment
     if (done == pid) break;
     if (done < 0) return Status::Error(argv[0] + ": " + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       // Ignored: only reaps the killed child.
       (void)waitpid(pid, &status, 0);
       return Status::Error(argv[0] + " did not finish in time");

@@ -14,7 +14,8 @@ namespace mureval {
 
 namespace {
 
-constexpr std::chrono::milliseconds kSwayTimeout{10'000};
+// Each request; sway answers in milliseconds.
+constexpr std::chrono::milliseconds kSwayTimeout{5'000};
 
 class SwayDesktop final : public DesktopPictureService {
  public:

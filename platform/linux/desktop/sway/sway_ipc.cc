@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/sway/sway_ipc.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -43,14 +44,27 @@ Result<std::unique_ptr<SwayIpc>> SwayIpc::connect(const std::string& socketPath,
     close(fd);
     return Status::Error("cannot connect to " + socketPath + ": " + error);
   }
-  return std::unique_ptr<SwayIpc>(new SwayIpc(fd));
+  return std::unique_ptr<SwayIpc>(new SwayIpc(fd, timeout));
 }
 
 SwayIpc::~SwayIpc() { close(fd_); }
 
-bool SwayIpc::sendAll(const char* data, size_t size) {
+bool SwayIpc::waitFor(short events, Clock::time_point deadline) const {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd waiting{fd_, events, 0};
+    const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+bool SwayIpc::sendAll(const char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL);
+    if (!waitFor(POLLOUT, deadline)) return false;
+    const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     data += sent;
@@ -59,10 +73,11 @@ bool SwayIpc::sendAll(const char* data, size_t size) {
   return true;
 }
 
-bool SwayIpc::receiveAll(char* data, size_t size) {
+bool SwayIpc::receiveAll(char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    const ssize_t got = recv(fd_, data, size, 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (!waitFor(POLLIN, deadline)) return false;
+    const ssize_t got = recv(fd_, data, size, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;  // closed, failed or timed out
     data += got;
     size -= static_cast<size_t>(got);
@@ -77,11 +92,13 @@ std::optional<std::string> SwayIpc::request(uint32_t type, std::string_view payl
   std::memcpy(header, kMagic, sizeof kMagic);
   std::memcpy(header + sizeof kMagic, &length, sizeof length);
   std::memcpy(header + sizeof kMagic + sizeof length, &type, sizeof type);
-  if (!sendAll(header, sizeof header) || !sendAll(payload.data(), payload.size())) {
+  const Clock::time_point deadline = Clock::now() + timeout_;
+  if (!sendAll(header, sizeof header, deadline) ||
+      !sendAll(payload.data(), payload.size(), deadline)) {
     return std::nullopt;
   }
 
-  if (!receiveAll(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+  if (!receiveAll(header, sizeof header, deadline) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
     return std::nullopt;
   }
   uint32_t replyLength = 0, replyType = 0;
@@ -89,7 +106,7 @@ std::optional<std::string> SwayIpc::request(uint32_t type, std::string_view payl
   std::memcpy(&replyType, header + sizeof kMagic + sizeof replyLength, sizeof replyType);
   if (replyType != type || replyLength > kLargestReply) return std::nullopt;
   std::string reply(replyLength, '\0');
-  if (!receiveAll(reply.data(), reply.size())) return std::nullopt;
+  if (!receiveAll(reply.data(), reply.size(), deadline)) return std::nullopt;
   return reply;
 }
 

@@ -20,8 +20,9 @@ inline constexpr uint32_t kSwayGetOutputs = 3;
 // order), then the payload; the reply has the same form and type.
 class SwayIpc {
  public:
-  // Connects to the socket at `socketPath`, or says why it cannot. Every
-  // later send or receive waits at most `timeout`.
+  // Connects to the socket at `socketPath`, or says why it cannot. Each
+  // later request, its message sent and its whole reply read, takes at most
+  // `timeout`, however slowly the other side answers.
   static Result<std::unique_ptr<SwayIpc>> connect(const std::string& socketPath,
                                                   std::chrono::milliseconds timeout);
   ~SwayIpc();
@@ -33,11 +34,15 @@ class SwayIpc {
   [[nodiscard]] std::optional<std::string> request(uint32_t type, std::string_view payload);
 
  private:
-  explicit SwayIpc(int fd) : fd_(fd) {}
-  bool sendAll(const char* data, size_t size);
-  bool receiveAll(char* data, size_t size);
+  using Clock = std::chrono::steady_clock;
+  SwayIpc(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+  // Whether the socket is ready for `events` before `deadline`.
+  bool waitFor(short events, Clock::time_point deadline) const;
+  bool sendAll(const char* data, size_t size, Clock::time_point deadline);
+  bool receiveAll(char* data, size_t size, Clock::time_point deadline);
 
   int fd_;
+  std::chrono::milliseconds timeout_;
 };
 
 }  // namespace mureval

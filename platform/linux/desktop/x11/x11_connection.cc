@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/desktop/x11/x11_probe.h"
+
 namespace mureval {
 
 namespace {
@@ -30,6 +32,7 @@ int quietIOError(Display*) { return 0; }
 }  // namespace
 
 std::unique_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
+  if (!xServerAnswers(displayName, kSetupTimeout)) return nullptr;
   Display* display = XOpenDisplay(displayName.c_str());
   if (display == nullptr) return nullptr;
   return std::unique_ptr<X11Connection>(new X11Connection(display));

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,11 @@ namespace mureval {
 // of exiting. Opened for one task and closed when destroyed.
 class X11Connection {
  public:
-  // Connects to `displayName`; null when the server cannot be reached.
+  // How long a server may take to answer the connection setup.
+  static constexpr std::chrono::milliseconds kSetupTimeout{3000};
+
+  // Connects to `displayName`; null when the server cannot be reached or
+  // does not answer the setup within kSetupTimeout.
   static std::unique_ptr<X11Connection> open(const std::string& displayName);
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;

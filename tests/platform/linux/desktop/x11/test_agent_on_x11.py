@@ -2,8 +2,11 @@
 gets the downloaded picture, covering it; the first keeps the picture that
 another setter left there. Uses the agent runner of tests/support."""
 
+import os
+import socket
 import struct
 import subprocess
+import threading
 import unittest
 import zlib
 
@@ -81,6 +84,54 @@ class AgentOnTwoMonitorsTest(agent_runner.AgentTestCase):
         seen = root_pixels(self.xvfb.display, [(x, y) for x, y, _ in points])
         for (x, y, want), got in zip(points, seen):
             self.assertEqual(got, want, "pixel at %d,%d" % (x, y))
+
+
+class SilentXServer:
+    """A display whose socket (the abstract one Xlib tries first) accepts
+    connections and never answers them."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        for number in range(4600 + os.getpid() % 300, 5000):
+            try:
+                self.listener.bind("\0/tmp/.X11-unix/X%d" % number)
+            except OSError:
+                continue
+            if not os.path.exists("/tmp/.X11-unix/X%d" % number):
+                break
+        self.display = ":%d" % number
+        self.listener.listen(8)
+        self.held = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.held.append(connection)  # read nothing, answer nothing
+
+    def close(self):
+        self.listener.close()
+        for connection in self.held:
+            connection.close()
+
+
+class AgentOnASilentXServerTest(agent_runner.AgentTestCase):
+    def test_the_run_ends_with_the_error_entry_instead_of_hanging(self):
+        silent = SilentXServer()
+        self.addCleanup(silent.close)
+        self.server.set_routes({"/bands.png": Route(body=bands_png())})
+        self.write_settings(WallpaperSource="Other ...",
+                            WallpaperSourceCustomURL=self.server.url("/bands.png"))
+        run = self.run_agent(env=self.agent_env(DISPLAY=silent.display), timeout=60)
+        self.assertEqual(run.status, 1, run.stderr)
+        path = self.assertStoredImage(r"custom_image(\d{8}_\d{6})\.png", bands_png(), run)
+        self.assertConsole(run, stderr=["Error setting wallpaper (Other ...) to %s" % path])
+        # A few setup waits of 3 s each, not an endless one.
+        self.assertLess(run.seconds, 20)
+        self.assertTrue(silent.held, "the agent never connected to the silent display")
 
 
 if __name__ == "__main__":
