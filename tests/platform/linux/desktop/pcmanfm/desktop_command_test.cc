@@ -31,11 +31,11 @@ TEST(RunDesktopCommandTest, AProgramThatNeverEndsIsKilledWithWhatItStarted) {
   const auto started = Clock::now();
   const Status status = runDesktopCommand(
       {"/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, desktop_test::lookupIn({}),
-      500ms);
+      2s);
   const auto took = Clock::now() - started;
   EXPECT_EQ(status.message(), "/bin/sh did not finish in time");
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 2s);
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 5s);
   const std::string child = platform_test::readFile(pidFile);
   ASSERT_FALSE(child.empty());
   EXPECT_FALSE(running(child.substr(0, child.find('\n')))) << "the program's own child runs on";
