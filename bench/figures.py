@@ -140,7 +140,7 @@ class Bench:
         ours, curl = got["ours"], got["curl"]
         self.note("start-up floor: a program that does nothing but is linked like mureval "
                   "takes %s; linked only with what a run needs before its desktop step "
-                  "(libcurl, libplist, ICU), %s; mureval %s, curl %s."
+                  "(libcurl, ICU), %s; mureval %s, curl %s."
                   % (seconds(got["libraries"]), seconds(got["core"]), seconds(ours),
                      seconds(curl)))
         self.rows.append(Row(
@@ -273,7 +273,7 @@ class Bench:
                              "sum of floors %.1f ms" % (floor * 1000), ours.wall / floor,
                              "at most 1.15", 1.15))
         self.note("whole run %s, the floors (medians, wall): start-up %s (an empty program "
-                  "linked with libcurl, libplist and ICU), download alone %s (curl's "
+                  "linked with libcurl and ICU), download alone %s (curl's "
                   "time_total to /dev/null), durable write alone %s (bench_store), decode %s "
                   "(djpeg -scale %s, whole process), upload %s (bench_put_image: connect, one "
                   "XPutImage of the screen into a pixmap, sync); sum %.1f ms, %.2f of the "

@@ -1,7 +1,7 @@
 // A preferences file that another program wrote in the binary format can
-// hold a dictionary key with a NUL in it. libplist asserts on reading such a
-// key, which aborted every run and every settings command; the store now
-// skips that one entry and keeps the others, for reads and for rewrites.
+// hold a dictionary key with a NUL in it. Reading such a key once aborted
+// every run and every settings command; the store keeps it like any other
+// key, for reads and for rewrites, which stay binary.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,13 +13,12 @@ namespace mureval {
 
 namespace {
 
-using platform_test::readFile;
 using platform_test::TempDir;
 using platform_test::writeFile;
 
 // {"RetryCount": 3, "b\u00e4d\0key": "x", "WallpaperSource": "Reddit"} as
 // Python's plistlib writes it in the binary format: the middle key, not being
-// ASCII, is a UTF-16 text, which libplist keeps whole, NUL included.
+// ASCII, is a UTF-16 text, NUL included.
 const std::string kNulKeyList(
     "bplist00\xd3\x01\x02\x03\x04\x05\x06ZRetryCount_\x10\x0fWallpaperSource"
     "g\x00\x62\x00\xe4\x00\x64\x00\x00\x00\x6b\x00\x65\x00\x79\x10\x03VRedditQx"
@@ -27,26 +26,26 @@ const std::string kNulKeyList(
     "\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x46",
     109);
 
-TEST(PreferencesFileTest, KeyHoldingANulIsSkippedAndTheRestIsKept) {
+TEST(PreferencesFileTest, KeyHoldingANulIsKeptWithTheRest) {
   const TempDir temp;
   const std::string path = temp / "com.mureval.plist";
   writeFile(path, kNulKeyList);
   PlistPreferencesStore store(path);
 
+  const std::string nulKey("b\xC3\xA4" "d\0key", 8);
+  const PropertyValue::Dictionary stored{
+      {"RetryCount", PropertyValue(3)}, {"WallpaperSource", "Reddit"}, {nulKey, "x"}};
   const auto snapshot = store.readAll();
   EXPECT_EQ(snapshot.state, PlistPreferencesStore::FileState::kBinary);
-  EXPECT_EQ(snapshot.values, (PropertyValue::Dictionary{{"RetryCount", PropertyValue(3)},
-                                                        {"WallpaperSource", "Reddit"}}));
+  EXPECT_EQ(snapshot.values, stored);
   EXPECT_EQ(store.copyPreferenceValue("WallpaperSource"), PropertyValue("Reddit"));
 
-  // A write keeps what could be read, in XML.
   ASSERT_TRUE(store.setPreferenceValue("RetryInterval", PropertyValue(5)).ok());
+  auto want = stored;
+  want.emplace("RetryInterval", PropertyValue(5));
   const auto rewritten = store.readAll();
-  EXPECT_EQ(rewritten.state, PlistPreferencesStore::FileState::kXml);
-  EXPECT_EQ(rewritten.values, (PropertyValue::Dictionary{{"RetryCount", PropertyValue(3)},
-                                                         {"RetryInterval", PropertyValue(5)},
-                                                         {"WallpaperSource", "Reddit"}}));
-  EXPECT_EQ(readFile(path).find("b\xc3\xa4" "d"), std::string::npos);
+  EXPECT_EQ(rewritten.state, PlistPreferencesStore::FileState::kBinary);
+  EXPECT_EQ(rewritten.values, want);
 }
 
 }  // namespace

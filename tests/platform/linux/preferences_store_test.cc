@@ -215,14 +215,14 @@ TEST_F(PreferencesStoreTest, UnreadableFileIsNeverReplaced) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-TEST_F(PreferencesStoreTest, SetterKeepsTheValuesOfABinaryFile) {
+TEST_F(PreferencesStoreTest, SetterKeepsTheValuesAndFormatOfABinaryFile) {
   makeFolder();
   ASSERT_EQ(runFixture("binary", file()), 0);
   ASSERT_TRUE(store_.setPreferenceValue("added", PropertyValue("x")).ok());
   auto want = kindsFixture();
   want.emplace("added", PropertyValue("x"));
   const auto snapshot = store_.readAll();
-  EXPECT_EQ(stateName(snapshot.state), "xml");
+  EXPECT_EQ(stateName(snapshot.state), "binary");
   EXPECT_TRUE(snapshot.values == want);
 }
 

@@ -15,7 +15,7 @@ debs=("$work"/package/mureval_*.deb)
 deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* && $depends == *libplist* ]] || fail "dependencies not worked out: $depends"
+[[ $depends == *libc6* && $depends == *libcurl* ]] || fail "dependencies not worked out: $depends"
 # The desktop module's own libraries, which the agent does not link.
 [[ $depends == *libx11-6* && $depends == *libglib2.0-0* && $depends == *libjpeg* ]] ||
   fail "the desktop module's libraries are not in Depends: $depends"
