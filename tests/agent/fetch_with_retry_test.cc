@@ -84,7 +84,9 @@ TEST(FetchWithRetryTest, DocumentsHaveTheirOwnLimit) {
     platform.responses = {body(Bytes(size)), body(Bytes(size)), body(Bytes(size))};
     const Result<Bytes> document = fetchWithRetry(platform, "http://127.0.0.1/a", {true, 1, 0});
     EXPECT_EQ(document.ok(), fits);
-    if (!fits) EXPECT_EQ(document.message(), "document longer than the limit");
+    if (!fits) {
+      EXPECT_EQ(document.message(), "document longer than the limit");
+    }
     EXPECT_EQ(platform.fetchedUrls.size(), fits ? 1u : 2u);
     EXPECT_TRUE(fetchImageWithRetry(platform, "http://127.0.0.1/a", {true, 1, 0}).has_value());
   }

@@ -240,7 +240,9 @@ TEST_F(HttpClientTest, EveryAttemptHasAnEnd) {
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.body.ok(), c.wantBody) << result.body.message();
-    if (c.wantBody) EXPECT_EQ(result.body->size(), 6000u);
+    if (c.wantBody) {
+      EXPECT_EQ(result.body->size(), 6000u);
+    }
     EXPECT_GE(seconds, c.atLeast);
     EXPECT_LT(seconds, c.below);
   }

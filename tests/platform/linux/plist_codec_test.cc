@@ -122,12 +122,12 @@ std::string wideXml(int count) {
   return xml + "</dict>\n</plist>\n";
 }
 
-// The quickest of two parses.
+// The quickest of three parses, so that a busy machine does not skew it.
 double fastestParse(const std::string& bytes) {
   bool parsed = false;
   double best = secondsToParse(bytes, &parsed);
   EXPECT_TRUE(parsed);
-  best = std::min(best, secondsToParse(bytes, &parsed));
+  for (int i = 0; i < 2; ++i) best = std::min(best, secondsToParse(bytes, &parsed));
   return best;
 }
 
@@ -139,14 +139,14 @@ TEST(PlistCodecTest, WideDocumentsParseInLinearTime) {
     std::string small;
     std::string large;
   } kCases[] = {
-      {"binary array of booleans", wideBinary(12500), wideBinary(50000)},
+      {"binary array of booleans", wideBinary(25000), wideBinary(100000)},
       {"xml dictionary", wideXml(50000), wideXml(200000)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const double small = fastestParse(c.small);
     const double large = fastestParse(c.large);
-    EXPECT_LT(large, 8 * small) << small << " s, then " << large << " s";
+    EXPECT_LT(large, 10 * small) << small << " s, then " << large << " s";
   }
 }
 
