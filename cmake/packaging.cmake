@@ -91,12 +91,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postinst
   ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postrm)
-# CPack puts the summary first and indents these lines itself.
+# CPack puts the summary first and indents these lines itself. The desktops
+# named here are those of data/man/desktops-and-files (tests/docs checks).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "mureval fetches one picture per run (the Bing daily image, the National
 Geographic photo of the day, the top image post of a subreddit, or an image
 URL of your own), stores it and makes it the desktop picture of the last
-screen on GNOME, KDE Plasma, Xfce, sway or a plain X11 window manager.
+screen on GNOME, Budgie, Cinnamon, MATE, KDE Plasma, Xfce, sway, LXQt,
+LXDE or a plain X11 window manager.
 
 mureval-settings changes its settings and switches the systemd user timer
 (mureval.timer) that runs it every DownloadInterval.")
