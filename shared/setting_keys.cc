@@ -1,22 +1,22 @@
 #include "shared/setting_keys.h"
 
+#include "shared/setting_table.h"
+
 namespace mureval {
 
 std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
     const std::string& defaultDownloadsFolder) {
-  // SaveLogs has no default on purpose: it is absent unless stored.
-  return std::make_shared<PropertyValue::Dictionary>(PropertyValue::Dictionary{
-      {kWallpaperSource, PropertyValue(kBingSourceName)},
-      {kDownloadInterval, PropertyValue("every 6 hours")},
-      {kWallpaperSourceCustomURL, PropertyValue("")},
-      {kWallpaperSourceCustomSubreddit, PropertyValue("/r/wallpapers")},
-      {kDownloadsDirectory, PropertyValue(defaultDownloadsFolder)},
-      {kRetryWhenNetworkDown, PropertyValue(true)},
-      {kRetryInterval, PropertyValue(30)},
-      {kRetryCount, PropertyValue(10)},
-      {kEnabled, PropertyValue(false)},
-      {kDeleteOldWallpapers, PropertyValue(false)},
-  });
+  auto defaults = std::make_shared<PropertyValue::Dictionary>();
+  for (const SettingDescription& row : settingTable()) {
+    switch (row.defaultFrom) {
+      case SettingDefault::kFixed: defaults->emplace(row.key, row.fixedDefault); break;
+      case SettingDefault::kDownloadsFolder:
+        defaults->emplace(row.key, PropertyValue(defaultDownloadsFolder));
+        break;
+      case SettingDefault::kNone: break;
+    }
+  }
+  return defaults;
 }
 
 }  // namespace mureval

@@ -21,11 +21,7 @@ inline const std::string kEnabled = "Enabled";
 inline const std::string kSaveLogs = "SaveLogs";
 inline const std::string kDeleteOldWallpapers = "DeleteOldWallpapers";
 
-inline const std::array<std::string, 11> kAllSettingKeys{
-    kWallpaperSource,     kDownloadInterval,     kWallpaperSourceCustomURL,
-    kWallpaperSourceCustomSubreddit, kDownloadsDirectory, kRetryWhenNetworkDown,
-    kRetryInterval,       kRetryCount,           kEnabled,
-    kSaveLogs,            kDeleteOldWallpapers};
+// Their kinds, defaults, meanings and limits are in shared/setting_table.h.
 
 // The texts of WallpaperSource that name a source. Any other text selects
 // Bing too; kBingSourceName is the default's.
@@ -40,7 +36,7 @@ inline const std::string kLogFolder = "Logs/mureval";
 inline const std::string kNormalLogName = "mureval.stdout.log";
 inline const std::string kErrorLogName = "mureval.stderr.log";
 
-// The defaults table: ten entries, every key but SaveLogs.
+// The defaults table, from the setting table: ten entries, every key but SaveLogs.
 std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
     const std::string& defaultDownloadsFolder);
 

@@ -13,23 +13,6 @@ namespace mureval {
 
 namespace {
 
-const SettingInfo kSettings[] = {
-    {kWallpaperSource, SettingKind::kSourceName,
-     "the image source: " + quotedSourceNames(" or ")},
-    {kDownloadInterval, SettingKind::kInterval, "how often the timer runs the agent"},
-    {kWallpaperSourceCustomURL, SettingKind::kText,
-     "the image URL of the source \"" + kCustomSourceName + "\""},
-    {kWallpaperSourceCustomSubreddit, SettingKind::kText, "the subreddit path of the Reddit source"},
-    {kDownloadsDirectory, SettingKind::kFolder, "the folder the pictures are stored in"},
-    {kRetryWhenNetworkDown, SettingKind::kBoolean, "repeat a download that yields no data"},
-    {kRetryInterval, SettingKind::kWholeNumber, "seconds waited after each repeat"},
-    {kRetryCount, SettingKind::kWholeNumber, "the largest number of repeats of a download"},
-    {kEnabled, SettingKind::kBoolean, "whether the timer runs the agent (set by enable and disable)"},
-    {kSaveLogs, SettingKind::kBoolean, "kept for other programs; the agent does not read it"},
-    {kDeleteOldWallpapers, SettingKind::kBoolean,
-     "delete the earlier pictures in the downloads folder before storing a new one"},
-};
-
 std::string lowerCase(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -39,18 +22,18 @@ std::string lowerCase(std::string text) {
 
 SettingValue accepted(PropertyValue value) { return {std::move(value), {}}; }
 
-Result<SettingValue> parseWholeNumber(const std::string& key, const std::string& text) {
-  std::int32_t number = 0;
+// Digits only, from 0 to the key's maximum in the setting table.
+Result<SettingValue> parseWholeNumber(const SettingInfo& info, const std::string& text) {
+  std::int64_t number = 0;
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, number);
-  const bool digitsOnly = !text.empty() && text[0] != '-' && result.ptr == end &&
-                          result.ec == std::errc();
-  if (!digitsOnly) {
-    return Status::Error(key + " takes a whole number from 0 to " +
-                   std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not \"" + text +
-                   "\"");
+  const bool inRange = !text.empty() && text[0] != '-' && result.ptr == end &&
+                       result.ec == std::errc() && number <= info.maximum;
+  if (!inRange) {
+    return Status::Error(info.key + " takes a whole number from 0 to " +
+                         std::to_string(info.maximum) + ", not \"" + text + "\"");
   }
-  return accepted(PropertyValue(std::int64_t{number}));
+  return accepted(PropertyValue(number));
 }
 
 Result<SettingValue> parseFolder(const std::string& key, const std::string& text,
@@ -87,30 +70,13 @@ SettingValue parseSourceName(const std::string& text) {
 
 }  // namespace
 
-std::span<const SettingInfo> settingInfos() { return kSettings; }
-
-const SettingInfo* findSetting(const std::string& key) {
-  for (const SettingInfo& info : kSettings) {
-    if (info.key == key) return &info;
-  }
-  return nullptr;
-}
-
 std::string settingKeyList() {
   std::string out;
-  for (const SettingInfo& info : kSettings) {
+  for (const SettingInfo& info : settingTable()) {
     if (!out.empty()) out += ", ";
     out += info.key;
   }
   return out;
-}
-
-PropertyValue::Kind storedKind(SettingKind kind) {
-  switch (kind) {
-    case SettingKind::kBoolean: return PropertyValue::Kind::kBoolean;
-    case SettingKind::kWholeNumber: return PropertyValue::Kind::kInteger;
-    default: return PropertyValue::Kind::kText;
-  }
 }
 
 std::optional<bool> parseBooleanWord(const std::string& text) {
@@ -141,7 +107,7 @@ Result<SettingValue> parseSettingValue(const std::string& key, const std::string
     case SettingKind::kBoolean:
       if (const auto flag = parseBooleanWord(text)) return accepted(PropertyValue(*flag));
       return Status::Error(key + " takes true, false, yes, no, 1 or 0, not \"" + text + "\"");
-    case SettingKind::kWholeNumber: return parseWholeNumber(key, text);
+    case SettingKind::kWholeNumber: return parseWholeNumber(**info, text);
   }
   return Status::Error("unknown key \"" + key + "\"");
 }

@@ -5,31 +5,13 @@
 #include <string>
 
 #include "shared/property_value.h"
+#include "shared/setting_table.h"
 #include "util/status.h"
 
 namespace mureval {
 
-// What a key holds, as this tool checks it before storing.
-enum class SettingKind {
-  kText,         // any text
-  kSourceName,   // a text; names outside the four sources draw a warning
-  kInterval,     // a text that parses as a download interval
-  kFolder,       // an absolute folder path, "~" expanded
-  kBoolean,      // true/false/yes/no/1/0, stored as a boolean
-  kWholeNumber,  // 0 to 2147483647, stored as an integer
-};
-
-struct SettingInfo {
-  const std::string& key;
-  SettingKind kind;
-  std::string meaning;  // one line, for --help and listings
-};
-
-// The eleven keys of the domain, in their declared order.
-std::span<const SettingInfo> settingInfos();
-
-// The entry for `key` (exact, case-sensitive), or nullptr for an unknown key.
-const SettingInfo* findSetting(const std::string& key);
+// The keys, their kinds and meanings come from shared/setting_table.h.
+using SettingInfo = SettingDescription;
 
 // "WallpaperSource, DownloadInterval, ..." for messages.
 std::string settingKeyList();
@@ -37,8 +19,8 @@ std::string settingKeyList();
 // The entry for `key`, or the error that names every key.
 Result<const SettingInfo*> knownSetting(const std::string& key);
 
-// The property-list kind a well-formed stored value has.
-PropertyValue::Kind storedKind(SettingKind kind);
+// The rows of the setting table, for listings.
+inline std::span<const SettingInfo> settingInfos() { return settingTable(); }
 
 // What the tool needs from outside to turn a folder text into an absolute path.
 struct PathContext {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "shared/setting_keys.h"
 
 namespace mureval {
@@ -13,11 +17,17 @@ const PathContext kPaths{"/home/ann", "/work/here"};
 }  // namespace
 
 TEST(SettingValuesTest, CoversTheElevenKeysInTheirOrder) {
+  const std::string kKeys[] = {kWallpaperSource,     kDownloadInterval,
+                               kWallpaperSourceCustomURL, kWallpaperSourceCustomSubreddit,
+                               kDownloadsDirectory,  kRetryWhenNetworkDown,
+                               kRetryInterval,       kRetryCount,
+                               kEnabled,             kSaveLogs,
+                               kDeleteOldWallpapers};
   const auto infos = settingInfos();
-  ASSERT_EQ(infos.size(), kAllSettingKeys.size());
+  ASSERT_EQ(infos.size(), std::size(kKeys));
   for (std::size_t i = 0; i < infos.size(); ++i) {
-    EXPECT_EQ(infos[i].key, kAllSettingKeys[i]);
-    EXPECT_EQ(findSetting(kAllSettingKeys[i]), &infos[i]);
+    EXPECT_EQ(infos[i].key, kKeys[i]);
+    EXPECT_EQ(findSetting(kKeys[i]), &infos[i]);
   }
   EXPECT_EQ(findSetting("retrycount"), nullptr);
 }
@@ -87,8 +97,8 @@ TEST(SettingValuesTest, RefusesValuesOfTheWrongKind) {
   }
   // The list of keys in a refusal names all eleven.
   const auto unknown = parseSettingValue("Nope", "x", kPaths);
-  for (const auto& key : kAllSettingKeys) {
-    EXPECT_NE(unknown.message().find(key), std::string::npos) << key;
+  for (const SettingInfo& info : settingInfos()) {
+    EXPECT_NE(unknown.message().find(info.key), std::string::npos) << info.key;
   }
 }
 
@@ -139,6 +149,48 @@ TEST(SettingValuesTest, WarnsWhenASourceTextFallsBackToBing) {
         EXPECT_NE(parsed->warning.find(name), std::string::npos) << name;
       }
     }
+  }
+}
+
+// The man page's KEYS section says of each key what the setting table holds:
+// the same keys in the same order, each with its kind and default.
+TEST(SettingValuesTest, ManPageKeysFollowTheSettingTable) {
+  std::ifstream page(std::string(std::getenv("MUREVAL_SOURCE_DIR")) +
+                     "/data/man/mureval-settings.1");
+  std::stringstream text;
+  text << page.rdbuf();
+  const std::string man = text.str();
+  const std::size_t keys = man.find(".SH KEYS\n");
+  ASSERT_NE(keys, std::string::npos);
+  const std::string section = man.substr(keys, man.find("\n.SH ", keys + 1) - keys);
+  EXPECT_NE(section.find("Whole numbers run from 0 to " +
+                         std::to_string(findSetting(kRetryCount)->maximum)),
+            std::string::npos);
+
+  const auto kindWord = [](SettingKind kind) -> std::string {
+    if (kind == SettingKind::kBoolean) return "boolean";
+    if (kind == SettingKind::kWholeNumber) return "whole number";
+    return "text";
+  };
+  const auto defaultWords = [](const SettingDescription& row) -> std::string {
+    if (row.defaultFrom == SettingDefault::kNone) return "no default";
+    // The folder's line goes on with its name on the next line.
+    if (row.defaultFrom == SettingDefault::kDownloadsFolder) return "default the folder";
+    if (const std::string* text = row.fixedDefault.text()) {
+      return text->empty() ? "default empty" : "default \\(lq" + *text + "\\(rq";
+    }
+    return "default " + row.fixedDefault.description();
+  };
+  std::size_t at = 0;
+  for (const SettingDescription& row : settingTable()) {
+    SCOPED_TRACE(row.key);
+    const std::string entry = ".TP\n.B " + row.key + "\n";
+    const std::size_t found = section.find(entry, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order";
+    at = found + entry.size();
+    const std::string line = section.substr(at, section.find('\n', at) - at);
+    const bool ends = row.defaultFrom != SettingDefault::kDownloadsFolder;
+    EXPECT_EQ(line, kindWord(row.kind) + ", " + defaultWords(row) + (ends ? "." : ""));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/setting_keys.h"
+#include "shared/setting_table.h"
 #include "platform/linux/preferences_store.h"
 #include "shared/app_settings.h"
 #include "tests/tools/settings/tool_process.h"
@@ -226,7 +227,9 @@ TEST_F(SettingsToolTest, HelpNamesEveryCommandAndKey) {
                               "disable"}) {
     EXPECT_THAT(help.out, HasSubstr("  " + std::string(command) + " ")) << command;
   }
-  for (const auto& key : kAllSettingKeys) EXPECT_THAT(help.out, HasSubstr("  " + key + " "));
+  for (const SettingDescription& info : settingTable()) {
+    EXPECT_THAT(help.out, HasSubstr("  " + info.key + " "));
+  }
   const auto version = tool_.run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, testing::MatchesRegex("mureval-settings [0-9]+\\.[0-9]+\\.[0-9]+\n"));
@@ -248,7 +251,7 @@ TEST_F(SettingsToolTest, BashCompletionOffersTheCommandsKeysAndValues) {
   EXPECT_EQ(complete("mureval-settings "),
             "list\nget\nset\nunset\npath\nenable\ndisable\ndoctor\n--help\n--version\n");
   std::string keys;
-  for (const auto& key : kAllSettingKeys) keys += key + "\n";
+  for (const SettingDescription& info : settingTable()) keys += info.key + "\n";
   EXPECT_EQ(complete("mureval-settings set "), keys);
   EXPECT_EQ(complete("mureval-settings unset Retry"), "RetryWhenNetworkDown\nRetryInterval\nRetryCount\n");
   EXPECT_EQ(complete("mureval-settings set Enabled "), "true\nfalse\n");
