@@ -22,17 +22,18 @@ std::string lastDlError() {
 // The service of the module at `path` (never null), or why there is none.
 // Handles are never closed: a module that loaded stays for the process's
 // life, as GLib's types and threads cannot be unloaded.
-Result<std::unique_ptr<DesktopPictureService>> loadFrom(const std::string& path) {
+Result<std::unique_ptr<DesktopPictureService>> loadFrom(const std::string& path,
+                                                        DesktopKind kind) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return Status::Error(lastDlError());  // names the path itself
   dlerror();  // clear, so that a null symbol below is told apart from an error
   void* symbol = dlsym(handle, kDesktopModuleFactory);
   if (symbol == nullptr) return Status::Error(path + ": exports no " + kDesktopModuleFactory);
   const auto factory = reinterpret_cast<DesktopModuleFactory>(symbol);
-  DesktopPictureService* service = factory(kMurevalVersion);
+  DesktopPictureService* service = factory(kMurevalVersion, static_cast<int>(kind));
   if (service == nullptr) {
     return Status::Error(path + ": made no desktop service for mureval " + kMurevalVersion +
-                         " (a module of another version?)");
+                         " and this desktop (a module of another version?)");
   }
   return std::unique_ptr<DesktopPictureService>(service);
 }
@@ -62,10 +63,10 @@ std::vector<std::string> desktopModulePaths(const std::string& executablePath,
 }
 
 std::unique_ptr<DesktopPictureService> loadDesktopService(
-    const std::vector<std::string>& modulePaths) {
+    const std::vector<std::string>& modulePaths, DesktopKind kind) {
   std::string problems;
   for (const std::string& path : modulePaths) {
-    Result<std::unique_ptr<DesktopPictureService>> service = loadFrom(path);
+    Result<std::unique_ptr<DesktopPictureService>> service = loadFrom(path, kind);
     if (service.ok()) return std::move(service).value();
     if (!problems.empty()) problems += "; ";
     problems += service.message();

@@ -26,11 +26,12 @@ std::optional<std::string> runningExecutablePath();
 std::vector<std::string> desktopModulePaths(const std::string& executablePath,
                                             DesktopKind kind);
 
-// The service from the first of `modulePaths` that loads, exports the factory
-// and accepts this version. Never null: when none does, a service whose every
-// call fails with a message naming each path and what went wrong. A loaded
-// module stays loaded until the process ends (GLib cannot be unloaded).
+// The service for a `kind` desktop from the first of `modulePaths` that
+// loads, exports the factory, accepts this version and holds that desktop.
+// Never null: when none does, a service whose every call fails with a message
+// naming each path and what went wrong. A loaded module stays loaded until
+// the process ends (GLib cannot be unloaded).
 std::unique_ptr<DesktopPictureService> loadDesktopService(
-    const std::vector<std::string>& modulePaths);
+    const std::vector<std::string>& modulePaths, DesktopKind kind);
 
 }  // namespace mureval

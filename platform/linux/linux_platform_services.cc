@@ -153,8 +153,9 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
     return makeFailingDesktop(
         "cannot load the desktop module: the running program is unknown (/proc/self/exe)");
   }
-  // The kind only picks the module; the module's own chooser makes the service.
-  return loadDesktopService(desktopModulePaths(*program, chooseDesktop(getenvValue).kind));
+  // The desktop is chosen here, once: it picks the module and the module's backend.
+  const DesktopKind kind = chooseDesktop(getenvValue).kind;
+  return loadDesktopService(desktopModulePaths(*program, kind), kind);
 }
 
 }  // namespace mureval

@@ -9,10 +9,11 @@
 namespace mureval {
 
 extern "C" __attribute__((visibility("default"))) DesktopPictureService*
-mureval_make_desktop_service(const char* programVersion) {
-  return makeModuleService(programVersion, [](const EnvironmentLookup& env) {
-    return makeDesktopBackend(chooseDesktop(env).kind, env);
-  });
+mureval_make_desktop_service(const char* programVersion, int desktopKind) {
+  return makeModuleService(programVersion, desktopKind,
+                           [](DesktopKind kind, const EnvironmentLookup& env) {
+                             return makeDesktopBackend(kind, env);
+                           });
 }
 
 static_assert(std::is_same_v<decltype(&mureval_make_desktop_service), DesktopModuleFactory>);

@@ -15,11 +15,13 @@ namespace mureval {
 // What the agent's loader and the desktop modules agree on.
 
 // The factory each module exports as kDesktopModuleFactory. Given the version
-// of the loading program, it returns a new service for the desktop that the
-// process environment names, owned by the caller; null when the module
-// belongs to another version or could not make one. It throws nothing.
+// of the loading program and the desktop it chose (a DesktopKind, chosen once,
+// by the loader), it returns a new service for that desktop, owned by the
+// caller; null when the module belongs to another version or does not hold
+// that desktop. It throws nothing.
 extern "C" {
-using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersion);
+using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersion,
+                                                        int desktopKind);
 }
 inline constexpr char kDesktopModuleFactory[] = "mureval_make_desktop_service";
 // Every backend.
@@ -27,11 +29,12 @@ inline constexpr char kDesktopModuleFileName[] = "mureval-desktop.so";
 // The plain X11 backend alone, tried first in such a session.
 inline constexpr char kX11DesktopModuleFileName[] = "mureval-desktop-x11.so";
 
-// The body of a module's factory: `make(env)` on the process environment for
-// a loader of this very version (class layouts are shared with it), with no
-// exception leaving the module.
+// The body of a module's factory: `make(kind, env)` on the process environment
+// for a loader of this very version (class layouts are shared with it), with
+// no exception leaving the module.
 template <typename Make>
-DesktopPictureService* makeModuleService(const char* programVersion, const Make& make) {
+DesktopPictureService* makeModuleService(const char* programVersion, int desktopKind,
+                                         const Make& make) {
   if (programVersion == nullptr || std::strcmp(programVersion, kMurevalVersion) != 0) {
     return nullptr;
   }
@@ -41,7 +44,8 @@ DesktopPictureService* makeModuleService(const char* programVersion, const Make&
       if (value == nullptr) return std::nullopt;
       return std::string(value);
     };
-    std::unique_ptr<DesktopPictureService> service = make(env);
+    std::unique_ptr<DesktopPictureService> service =
+        make(static_cast<DesktopKind>(desktopKind), env);
     return service.release();
   } catch (...) {
     return nullptr;

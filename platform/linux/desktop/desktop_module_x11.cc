@@ -11,11 +11,12 @@
 namespace mureval {
 
 extern "C" __attribute__((visibility("default"))) DesktopPictureService*
-mureval_make_desktop_service(const char* programVersion) {
+mureval_make_desktop_service(const char* programVersion, int desktopKind) {
   return makeModuleService(
-      programVersion, [](const EnvironmentLookup& env) -> std::unique_ptr<DesktopPictureService> {
-        // Only loaded for such a session; another one would need the whole module.
-        if (chooseDesktop(env).kind != DesktopKind::kX11) return nullptr;
+      programVersion, desktopKind,
+      [](DesktopKind kind, const EnvironmentLookup& env) -> std::unique_ptr<DesktopPictureService> {
+        // Only loaded for such a session; another one needs the whole module.
+        if (kind != DesktopKind::kX11) return nullptr;
         return makeCheckedX11Desktop(env);
       });
 }

@@ -100,7 +100,7 @@ TEST(DesktopLoaderTest, TheBuiltModulesPaintTheScreenOfAnX11Session) {
     const std::string orange = pictures.file("orange.png");
     ASSERT_TRUE(writePng(orange, paint(32, 32, [](int, int) { return 0xFFFA960Au; })));
 
-    const auto service = loadDesktopService({module});
+    const auto service = loadDesktopService({module}, DesktopKind::kX11);
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(gioIsLoaded(), module == kModule);
   const std::vector<Screen> screens = service->screens();
@@ -116,22 +116,22 @@ TEST(DesktopLoaderTest, TheBuiltModulesPaintTheScreenOfAnX11Session) {
   }
 }
 
-// The X11 module makes no service for another session, so the loader goes
-// on to the whole module, whose chooser answers.
+// The X11 module makes no service for another desktop, so the loader goes
+// on to the whole module, which makes the backend of the desktop it is given.
 TEST(DesktopLoaderTest, TheX11ModuleLeavesOtherSessionsToTheWholeOne) {
   const SessionEnv env({{"MUREVAL_DESKTOP", std::string("sway")}});
-  const auto alone = loadDesktopService({kX11Module});
+  const auto alone = loadDesktopService({kX11Module}, DesktopKind::kSway);
   const Status refused = setPicture(*alone, "/tmp/x.jpg");
   EXPECT_NE(refused.message().find(kX11Module + ": made no desktop service"), std::string::npos)
       << refused.message();
-  const auto both = loadDesktopService({kX11Module, kModule});
+  const auto both = loadDesktopService({kX11Module, kModule}, DesktopKind::kSway);
   const Status answered = setPicture(*both, "/tmp/x.jpg");
   ASSERT_FALSE(answered.ok());
   EXPECT_EQ(answered.message().rfind(kPrefix, 0), std::string::npos) << answered.message();
 }
 
-// A module that loads answers with its own chooser: without a session that
-// is "no supported desktop", not the loader's message.
+// A module that loads answers for the desktop it is given: for none, "no
+// supported desktop", not the loader's message.
 TEST(DesktopLoaderTest, EachPlaceIsTriedInOrderUntilOneLoads) {
   TempDir dir;
   platform_test::writeFile(dir / "text.so", "not a library\n");
@@ -148,7 +148,7 @@ TEST(DesktopLoaderTest, EachPlaceIsTriedInOrderUntilOneLoads) {
   const SessionEnv env({});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto service = loadDesktopService(c.paths);
+    const auto service = loadDesktopService(c.paths, DesktopKind::kNone);
     ASSERT_NE(service, nullptr);
     const Status status = setPicture(*service, "/tmp/x.jpg");
     ASSERT_FALSE(status.ok());
@@ -178,7 +178,7 @@ TEST(DesktopLoaderTest, WithoutALoadableModuleEveryCallFailsWithTheReasons) {
   const SessionEnv env({{"MUREVAL_DESKTOP", "x11"}, {"DISPLAY", ":0"}});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto service = loadDesktopService(c.paths);
+    const auto service = loadDesktopService(c.paths, DesktopKind::kX11);
     ASSERT_NE(service, nullptr);
     EXPECT_TRUE(service->screens().empty());
     const Status status = setPicture(*service, "/tmp/x.jpg");
@@ -200,10 +200,11 @@ TEST(DesktopModuleTest, TheFactoryServesOnlyItsOwnVersion) {
       reinterpret_cast<DesktopModuleFactory>(dlsym(handle, kDesktopModuleFactory));
   ASSERT_NE(factory, nullptr);
   const SessionEnv env({});
-  EXPECT_EQ(factory("0.0.0-elsewhere"), nullptr);
-  EXPECT_EQ(factory(""), nullptr);
-  EXPECT_EQ(factory(nullptr), nullptr);
-  std::unique_ptr<DesktopPictureService> own(factory(kMurevalVersion));
+  const int none = static_cast<int>(DesktopKind::kNone);
+  EXPECT_EQ(factory("0.0.0-elsewhere", none), nullptr);
+  EXPECT_EQ(factory("", none), nullptr);
+  EXPECT_EQ(factory(nullptr, none), nullptr);
+  std::unique_ptr<DesktopPictureService> own(factory(kMurevalVersion, none));
   EXPECT_NE(own, nullptr);
   // Only the factory is exported: the backends stay private to the module.
   // (The name is makeDesktopBackend's, as the static library defines it.)
