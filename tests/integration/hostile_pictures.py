@@ -137,6 +137,25 @@ def jpeg_claiming(width, height, components, progressive, data_bytes):
             + b"\x00" * data_bytes + b"\xff\xd9")
 
 
+def _exif_orientation(value):
+    """An Exif APP1 body holding only IFD0 with one Orientation entry."""
+    return (b"Exif\x00\x00II*\x00" + struct.pack("<IHHHIHH", 8, 1, 0x0112, 3, 1, value, 0)
+            + struct.pack("<I", 0))
+
+
+def jpeg_turned_with_app1_flood(segments=5000):
+    """A 720x1280 JPEG, red above green, whose Exif says "turn 90 degrees
+    clockwise" (so it shows green left, red right), followed by `segments`
+    more APP1 segments of the largest size, each another Exif block that says
+    "turn the other way"."""
+    half = 720 * 640
+    data = _cjpeg(b"P6\n720 1280\n255\n", bytes([220, 20, 30]) * half + bytes([20, 200, 40]) * half,
+                  "-quality", "90")
+    other = _exif_orientation(8)
+    flood = _segment(0xE1, other + b"\x00" * (0xFFFF - 2 - len(other)))
+    return data[:2] + _segment(0xE1, _exif_orientation(6)) + flood * segments + data[2:]
+
+
 def jpeg_cut_to_a_third():
     """A 1920x1080 JPEG of noise-like content, cut to a third, then EOI."""
     pixels = bytes((x * 7 + y * 13 + (x * y) % 251) % 256

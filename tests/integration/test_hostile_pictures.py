@@ -81,6 +81,10 @@ class HostilePicturesTest(DesktopTestCase):
              pictures.gif_huge_screen_one_pixel, [(0, 0, WHITE), (1279, 719, WHITE)]),
             ("interlaced 1-bit png of 10000x10000", pictures.png_interlaced_1bit,
              [(0, 0, BLACK), (640, 360, BLACK)]),
+            # Only the first Exif block is read, so 320 MiB of further ones
+            # cost no memory, and its orientation is the one followed.
+            ("jpeg with 5000 APP1 segments after its Exif", pictures.jpeg_turned_with_app1_flood,
+             [(100, 100, GREEN), (100, 620, GREEN), (1180, 100, RED), (1180, 620, RED)]),
         ]
         for name, make, spots in kCases:
             with self.subTest(name):
@@ -92,8 +96,12 @@ class HostilePicturesTest(DesktopTestCase):
                 self.assertEqual(run.status, 0, run.stderr)
                 self.assertConsole(run, stdout=["Downloaded and updated wallpaper (Other ...): %s"
                                                 % self.stored_path()])
+                # JPEG's own loss moves a colour by a few steps; the others are exact.
+                tolerance = 8 if name.startswith("jpeg") else 0
                 for x, y, want in spots:
-                    self.assertEqual(self.xvfb.root_pixel(x, y), want, "at %d,%d" % (x, y))
+                    seen = self.xvfb.root_pixel(x, y)
+                    self.assertTrue(all(abs(a - b) <= tolerance for a, b in zip(seen, want)),
+                                    "at %d,%d: %r, want %r" % (x, y, seen, want))
 
     def xvfb_fill(self):
         subprocess.run(["hsetroot", "-solid", "#3050a0"], env={"DISPLAY": self.xvfb.display},

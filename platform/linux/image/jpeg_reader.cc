@@ -38,6 +38,9 @@ constexpr size_t kWholeFileBytes = size_t{64} << 20;
 constexpr long long kScanPixelBudget = 32 * kMaxImagePixels;
 constexpr int kMaxScans = 1000;
 
+// The most data one marker segment can hold: its 16-bit length counts itself.
+constexpr unsigned kMaxSegmentBytes = 0xFFFF - 2;
+
 // libjpeg's state, destroyed with this; its errors end in `jump`.
 struct JpegDecoder {
   jpeg_decompress_struct cinfo{};
@@ -46,6 +49,9 @@ struct JpegDecoder {
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = "";
   int maxScans = kMaxScans;
+  // The first Exif APP1 segment, the only one kept: a file may hold thousands.
+  std::unique_ptr<unsigned char[]> exif{new unsigned char[kMaxSegmentBytes]};
+  unsigned exifSize = 0;  // 0: none seen yet
 
   JpegDecoder();
   ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
@@ -93,6 +99,44 @@ void limitScans(j_common_ptr cinfo) {
   if (decoder.cinfo.input_scan_number <= decoder.maxScans) return;
   std::snprintf(decoder.message, sizeof decoder.message, "more than %d scans", decoder.maxScans);
   std::longjmp(decoder.jump, 1);
+}
+
+[[noreturn]] void failJpeg(j_decompress_ptr cinfo, const char* why) {
+  JpegDecoder& decoder = decoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+  std::snprintf(decoder.message, sizeof decoder.message, "%s", why);
+  std::longjmp(decoder.jump, 1);
+}
+
+// The next byte of the file. The sources used here never suspend: at the end
+// of the file they warn, which fails the decode (onJpegMessage).
+unsigned nextByte(j_decompress_ptr cinfo) {
+  jpeg_source_mgr& source = *cinfo->src;
+  if (source.bytes_in_buffer == 0 && !source.fill_input_buffer(cinfo)) {
+    failJpeg(cinfo, "the file ends early");
+  }
+  --source.bytes_in_buffer;
+  return *source.next_input_byte++;
+}
+
+// Reads one APP1 segment: the first that holds Exif data is kept whole, every
+// other one is skipped unread.
+boolean readApp1(j_decompress_ptr cinfo) {
+  JpegDecoder& decoder = decoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+  const unsigned high = nextByte(cinfo);
+  const unsigned length = (high << 8 | nextByte(cinfo));
+  if (length < 2) failJpeg(cinfo, "a marker segment shorter than its length field");
+  const unsigned size = length - 2;
+  static constexpr unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  unsigned read = 0;
+  bool isExif = decoder.exifSize == 0 && size >= sizeof kExif;
+  while (isExif && read < size) {
+    const auto byte = static_cast<unsigned char>(nextByte(cinfo));
+    if (read < sizeof kExif && byte != kExif[read]) isExif = false;
+    decoder.exif[read++] = byte;
+  }
+  if (isExif) decoder.exifSize = size;
+  if (size > read) cinfo->src->skip_input_data(cinfo, static_cast<long>(size - read));
+  return TRUE;
 }
 
 JpegDecoder::JpegDecoder() {
@@ -155,13 +199,8 @@ FileBytes readWhole(PictureFile& file) {
   return bytes;
 }
 
-int orientationOf(const jpeg_decompress_struct& cinfo) {
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) {
-      if (const int o = exifOrientation(m->data, m->data_length); o != 1) return o;
-    }
-  }
-  return 1;
+int orientationOf(const JpegDecoder& decoder) {
+  return exifOrientation(decoder.exif.get(), decoder.exifSize);
 }
 
 // Native 0xAARRGGBB words per pixel, or CMYK bytes that cmykRowToRgb turns into them.
@@ -188,7 +227,7 @@ Result<RgbImage> readJpeg(PictureFile& file, int coverWidth, int coverHeight,
   Status status = decoder.run([&] {
     if (stream == nullptr) jpeg_mem_src(&cinfo, bytes.data, bytes.size);
     else jpeg_stdio_src(&cinfo, stream);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, readApp1);
     jpeg_read_header(&cinfo, TRUE);
   });
   if (!status.ok()) return status;
@@ -196,7 +235,7 @@ Result<RgbImage> readJpeg(PictureFile& file, int coverWidth, int coverHeight,
   decoder.maxScans = static_cast<int>(std::clamp<long long>(
       kScanPixelBudget / (static_cast<long long>(cinfo.image_width) * cinfo.image_height), 32,
       kMaxScans));
-  const int orientation = orientationOf(cinfo);
+  const int orientation = orientationOf(decoder);
   // Structured bindings: clang 14 cannot capture them in the lambda below.
   const std::pair<int, int> storedCover = storedSize(orientation, coverWidth, coverHeight);
   const int storedCoverWidth = storedCover.first, storedCoverHeight = storedCover.second;
@@ -240,10 +279,10 @@ int readJpegOrientation(PictureFile& file) {
   const Status status = decoder.run([&] {
     if (stream == nullptr) jpeg_mem_src(&cinfo, memory.data(), memory.size());
     else jpeg_stdio_src(&cinfo, stream);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, readApp1);
     jpeg_read_header(&cinfo, TRUE);
   });
-  return status.ok() ? orientationOf(cinfo) : 1;
+  return status.ok() ? orientationOf(decoder) : 1;
 }
 
 }  // namespace mureval

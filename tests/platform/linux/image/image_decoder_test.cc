@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/platform/linux/image/test_images.h"
 #include "util/bytes.h"
@@ -247,6 +248,49 @@ TEST_F(ImageDecoderTest, PicturesWithoutATagReadAsUpright) {
   ASSERT_TRUE(writeBytes(cut, readBytes(cut).substr(0, 30)));
   for (const std::string& path : {jpeg, tiff, png, cut, folder_.file("missing")}) {
     EXPECT_EQ(pictureOrientation(path), 1) << path;
+  }
+}
+
+// A JPEG marker segment APP1 holding `data`.
+std::string app1(const std::string& data) {
+  const size_t length = data.size() + 2;
+  return std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+         static_cast<char>(length & 0xFF) + data;
+}
+
+// Only the first Exif APP1 segment counts, up to the largest a segment holds:
+// APP1 segments of other data are skipped, and so is every later Exif segment.
+TEST_F(ImageDecoderTest, FollowsOnlyTheFirstExifSegment) {
+  const TestPicture picture = paint(64, 32, [](int x, int y) { return quarters(x, y, 64, 32); });
+  const std::string plain = folder_.file("plain.jpg");
+  ASSERT_TRUE(writeJpeg(plain, picture));
+  const std::string image = readBytes(plain);
+  const std::string xmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41);
+  const std::string largest = exifBlock(6) + std::string(0xFFFF - 2 - exifBlock(6).size(), '\0');
+  const struct {
+    const char* name;
+    std::vector<std::string> segments;
+    int want;
+  } kCases[] = {
+      {"other data first", {xmp, exifBlock(6)}, 6},
+      {"an upright one, then a turned one", {exifBlock(1), exifBlock(3)}, 1},
+      {"the largest segment, then another", {largest, exifBlock(3)}, 6},
+      {"too short for Exif, then Exif", {"Exi", exifBlock(5)}, 5},
+      {"an empty one, then many", {"", exifBlock(8), exifBlock(6), exifBlock(6)}, 8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = image.substr(0, 2);
+    for (const std::string& segment : c.segments) bytes += app1(segment);
+    bytes += image.substr(2);
+    const std::string path = folder_.file("segments.jpg");
+    ASSERT_TRUE(writeBytes(path, bytes));
+    EXPECT_EQ(pictureOrientation(path), c.want);
+    const bool sideways = c.want >= 5;
+    const Result<RgbImage> decoded = decodeImageFile(path, sideways ? 32 : 64, sideways ? 64 : 32);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
+    EXPECT_EQ(decoded->width, sideways ? 32 : 64);
+    expectSameFromMemory(path, sideways ? 32 : 64, sideways ? 64 : 32, *decoded);
   }
 }
 

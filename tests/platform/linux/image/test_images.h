@@ -47,6 +47,8 @@ bool writeTiff(const std::string& path, const TestPicture& picture, bool withAlp
 
 // The bytes of a file, and a file made of bytes.
 std::string readBytes(const std::string& path);
+// The data of an Exif APP1 segment: "Exif\0\0", then IFD0 with one Orientation entry.
+std::string exifBlock(int orientation);
 bool writeBytes(const std::string& path, const std::string& bytes);
 
 // Whether two 0xXXRRGGBB colours differ by at most `tolerance` in each channel.
