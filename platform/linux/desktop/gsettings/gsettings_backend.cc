@@ -26,16 +26,23 @@ struct BackgroundKeys {
   const char* darkPictureKey;  // written too where the schema has it; may be null
   bool plainPath;              // the key holds a path instead of a file URI
   bool spannedStretches;       // 'spanned' stretches the picture over all monitors (else fits)
+  // The colour keys fill what a centred or scaled picture leaves, their
+  // gradient running from edge to edge. Else (GNOME) that is black, the
+  // colours show only without a picture, and a gradient runs over the
+  // middle half of the monitor.
+  bool colourAroundPicture;
 };
 
 constexpr BackgroundKeys kGnomeKeys{"org.gnome.desktop.background", "picture-uri",
-                                    "picture-uri-dark", false, true};
+                                    "picture-uri-dark", false, true, false};
 constexpr BackgroundKeys kCinnamonKeys{"org.cinnamon.desktop.background", "picture-uri", nullptr,
-                                       false, false};
+                                       false, false, true};
 constexpr BackgroundKeys kMateKeys{"org.mate.background", "picture-filename", nullptr, true,
-                                   false};
+                                   false, true};
 constexpr char kOptionsKey[] = "picture-options";
 constexpr char kColourKey[] = "primary-color";
+constexpr char kSecondColourKey[] = "secondary-color";
+constexpr char kShadingKey[] = "color-shading-type";
 // Proportional scaling that fills the screen, and one picture over all
 // monitors; set by nick because the enum numbers differ between the schemas.
 constexpr char kFillNick[] = "zoom";
@@ -230,15 +237,33 @@ class GSettingsDesktop final : public DesktopPictureService {
     };
     const std::string picture = text(keys_.pictureKey);
     if (keys_.plainPath) {
-      now.picture = picture;
+      now.path = picture;
     } else if (gchar* path = g_filename_from_uri(picture.c_str(), nullptr, nullptr)) {
-      now.picture = path;
+      now.path = path;
       g_free(path);
     }
     if (g_settings_schema_has_key(schema, kOptionsKey)) {
       now.mode = pictureModeFromNick(text(kOptionsKey));
     }
+    const bool fitted = now.mode == PictureMode::kCentered || now.mode == PictureMode::kScaled;
+    if (!keys_.colourAroundPicture && fitted && !now.path.empty()) return now;  // black
     if (acceptsString(schema, kColourKey, "#000000")) now.colour = colourFromText(text(kColourKey));
+    if (acceptsString(schema, kSecondColourKey, "#000000")) {
+      now.secondColour = colourFromText(text(kSecondColourKey));
+    }
+    // An enum key: read as its nick, whichever nicks the schema gives it.
+    if (g_settings_schema_has_key(schema, kShadingKey)) {
+      const SchemaKey key(g_settings_schema_get_key(schema, kShadingKey));
+      if (g_variant_type_equal(g_settings_schema_key_get_value_type(key.get()),
+                               G_VARIANT_TYPE_STRING)) {
+        now.shading = shadingFromText(text(kShadingKey));
+        if (!keys_.colourAroundPicture && now.shading == Shading::kVertical) {
+          now.shading = Shading::kVerticalMiddle;
+        } else if (!keys_.colourAroundPicture && now.shading == Shading::kHorizontal) {
+          now.shading = Shading::kHorizontalMiddle;
+        }
+      }
+    }
     return now;
   }
 

@@ -24,7 +24,8 @@ struct ModeName {
 constexpr ModeName kModes[] = {
     {PictureMode::kZoom, "zoom"},           {PictureMode::kScaled, "scaled"},
     {PictureMode::kStretched, "stretched"}, {PictureMode::kCentered, "centered"},
-    {PictureMode::kSpanned, "spanned"},     {PictureMode::kNone, "none"},
+    {PictureMode::kSpanned, "spanned"},     {PictureMode::kWallpaper, "wallpaper"},
+    {PictureMode::kNone, "none"},
 };
 
 // Tabs, line ends and backslashes escaped, so every field stays on its line.
@@ -69,6 +70,42 @@ template <typename Int>
 bool number(std::string_view text, Int& value, int base = 10) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+struct ShadingName {
+  Shading shading;
+  const char* nick;
+};
+constexpr ShadingName kShadings[] = {
+    {Shading::kSolid, "solid"},
+    {Shading::kVertical, "vertical"},
+    {Shading::kHorizontal, "horizontal"},
+    {Shading::kVerticalMiddle, "vertical-middle"},
+    {Shading::kHorizontalMiddle, "horizontal-middle"},
+};
+
+std::optional<Shading> shadingFromNick(std::string_view nick) {
+  for (const ShadingName& s : kShadings) {
+    if (nick == s.nick) return s.shading;
+  }
+  return std::nullopt;
+}
+
+const char* shadingNick(Shading shading) {
+  for (const ShadingName& s : kShadings) {
+    if (shading == s.shading) return s.nick;
+  }
+  return "solid";
+}
+
+std::string hexColour(uint32_t colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06x", static_cast<unsigned>(colour & 0xFFFFFF));
+  return text;
+}
+
+bool parseHexColour(std::string_view text, uint32_t& colour) {
+  return text.size() == 6 && number(text, colour, 16);
 }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -126,13 +163,14 @@ std::string formatMonitorRecord(const MonitorRecord& record) {
   std::ostringstream out;
   out << kHeader << "\ncomposite\t" << escape(record.composite) << "\nsize\t" << record.width
       << "\t" << record.height << "\n";
+  // The fill's shading and second colour come last: a line without them
+  // (as earlier runs wrote it) is a solid fill.
   for (const MonitorRecord::Entry& e : record.monitors) {
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(e.picture.colour & 0xFFFFFF));
     out << "monitor\t" << e.monitor.x << "\t" << e.monitor.y << "\t" << e.monitor.width << "\t"
         << e.monitor.height << "\t" << escape(e.monitor.name) << "\t"
-        << pictureModeNick(e.picture.mode) << "\t" << colour << "\t" << escape(e.picture.path)
-        << "\n";
+        << pictureModeNick(e.picture.mode) << "\t" << hexColour(e.picture.colour) << "\t"
+        << escape(e.picture.path) << "\t" << shadingNick(e.picture.shading) << "\t"
+        << hexColour(e.picture.secondColour) << "\n";
   }
   return out.str();
 }
@@ -161,11 +199,15 @@ std::optional<MonitorRecord> parseMonitorRecord(std::string_view text) {
   for (size_t i = 3; i < lines.size(); ++i) {
     const auto f = fields(lines[i]);
     MonitorRecord::Entry e;
-    if (f.size() != 9 || f[0] != "monitor" || !number(f[1], e.monitor.x) ||
+    if ((f.size() != 9 && f.size() != 11) || f[0] != "monitor" || !number(f[1], e.monitor.x) ||
         !number(f[2], e.monitor.y) || !number(f[3], e.monitor.width) ||
-        !number(f[4], e.monitor.height) || !number(f[7], e.picture.colour, 16) ||
-        f[7].size() != 6) {
+        !number(f[4], e.monitor.height) || !parseHexColour(f[7], e.picture.colour)) {
       return std::nullopt;
+    }
+    if (f.size() == 11) {
+      const auto shading = shadingFromNick(f[9]);
+      if (!shading || !parseHexColour(f[10], e.picture.secondColour)) return std::nullopt;
+      e.picture.shading = *shading;
     }
     const auto connector = unescape(f[5]);
     const auto path = unescape(f[8]);

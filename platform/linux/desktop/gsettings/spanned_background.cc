@@ -36,7 +36,7 @@ std::string newCompositeName() {
 CompositePart partFor(const Screen& m, size_t index, const CurrentBackground& current,
                       const std::optional<MonitorRecord>& record, bool showingRecord,
                       bool sameLayout) {
-  const MonitorPicture asShown{current.picture, current.mode, current.colour};
+  const MonitorPicture& asShown = current;
   if (!showingRecord) return {m, asShown, false, false};
   if (sameLayout) return {m, record->monitors[index].picture, true, false};
   // Its own picture, when it still exists; else its part of the composite
@@ -80,6 +80,12 @@ uint32_t colourFromText(std::string_view text) {
   return colour;
 }
 
+Shading shadingFromText(std::string_view text) {
+  if (text == "vertical" || text == "vertical-gradient") return Shading::kVertical;
+  if (text == "horizontal" || text == "horizontal-gradient") return Shading::kHorizontal;
+  return Shading::kSolid;
+}
+
 Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, size_t target,
                                                 const std::string& newPicture,
                                                 const CurrentBackground& current,
@@ -89,7 +95,7 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
   if (target >= layout.monitors.size()) return Status::Error("no such monitor in the layout");
   if (Status made = createPrivateFolder(cacheFolder); !made.ok()) return made;
   const bool showingRecord =
-      record && !record->composite.empty() && record->composite == current.picture &&
+      record && !record->composite.empty() && record->composite == current.path &&
       isRegularFile(record->composite);
   const bool sameLayout = showingRecord && record->hasLayout(layout);
 
@@ -109,8 +115,7 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
     const bool overlapsTarget = i != target && m.x < t.x + t.width && t.x < m.x + m.width &&
                                 m.y < t.y + t.height && t.y < m.y + m.height;
     CompositePart part = i == target || overlapsTarget
-                             ? CompositePart{m, {newPicture, PictureMode::kZoom, current.colour},
-                                             false, true}
+                             ? CompositePart{m, {newPicture, PictureMode::kZoom}, false, true}
                              : partFor(m, i, current, record, showingRecord, sameLayout);
     made.record.monitors.push_back({m, part.picture});
     if (!overlapsTarget) request.parts.push_back(std::move(part));

@@ -24,12 +24,14 @@ std::optional<std::string> spannedCacheFolder(const EnvironmentLookup& env);
 // 0xRRGGBB; black for anything else.
 uint32_t colourFromText(std::string_view text);
 
-// What the background keys show now.
-struct CurrentBackground {
-  std::string picture;  // the picture's path; empty when the key names no local file
-  PictureMode mode = PictureMode::kZoom;
-  uint32_t colour = 0;  // where the mode leaves space, and for a missing picture
-};
+// A color-shading-type nick (GNOME's and Cinnamon's "vertical", MATE's
+// "vertical-gradient", and so on) as a shading; solid for anything else.
+Shading shadingFromText(std::string_view text);
+
+// What the background keys show now: the picture's path (empty when the key
+// names no local file), its mode, and the fill the desktop paints where the
+// mode leaves space and for a missing picture.
+using CurrentBackground = MonitorPicture;
 
 // A composite written and not yet shown.
 struct SpannedComposite {

@@ -38,9 +38,66 @@ PixelRect intersection(const PixelRect& a, const PixelRect& b) {
 
 bool empty(const PixelRect& r) { return r.width <= 0 || r.height <= 0; }
 
-void fill(RgbImage& canvas, const PixelRect& r, uint32_t colour) {
+// The colour `step` of `steps` along a gradient from `from` to `to`, each
+// channel rounded to the nearest value: evenly from the first step to the
+// last, or over the middle half of the steps (`middle`), as a two-texel
+// texture stretched over them with linear filtering shows it.
+uint32_t gradientColour(uint32_t from, uint32_t to, int step, int steps, bool middle) {
+  double t = 0;
+  if (middle) {
+    t = std::clamp((2.0 * step + 1) / steps - 0.5, 0.0, 1.0);
+  } else if (steps > 1) {
+    t = double(step) / (steps - 1);
+  }
+  uint32_t colour = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = int(from >> shift & 0xFF), b = int(to >> shift & 0xFF);
+    colour |= uint32_t(std::lround(a + (b - a) * t)) << shift;
+  }
+  return colour;
+}
+
+// The picture's fill over `r`: one colour, or a gradient from the first
+// colour at the top (left) edge of `extent` to the second at its bottom (right).
+void fill(RgbImage& canvas, const PixelRect& r, const PixelRect& extent,
+          const MonitorPicture& picture) {
+  const bool middle = picture.shading == Shading::kVerticalMiddle ||
+                      picture.shading == Shading::kHorizontalMiddle;
   for (int y = r.y; y < r.y + r.height; ++y) {
-    std::fill_n(canvas.row(y) + r.x, r.width, 0xFF000000u | colour);
+    uint32_t* row = canvas.row(y);
+    switch (picture.shading) {
+      case Shading::kSolid:
+        std::fill_n(row + r.x, r.width, 0xFF000000u | picture.colour);
+        break;
+      case Shading::kVertical:
+      case Shading::kVerticalMiddle:
+        std::fill_n(row + r.x, r.width,
+                    gradientColour(picture.colour, picture.secondColour, y - extent.y,
+                                   extent.height, middle));
+        break;
+      case Shading::kHorizontal:
+      case Shading::kHorizontalMiddle:
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          row[x] = gradientColour(picture.colour, picture.secondColour, x - extent.x,
+                                  extent.width, middle);
+        }
+        break;
+    }
+  }
+}
+
+// The picture repeated unscaled over `r`, its tiles laid from the box's
+// top-left corner, so that neighbouring monitors continue one pattern.
+void tile(RgbImage& canvas, const RgbImage& image, const PixelRect& r) {
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    const uint32_t* source = image.row(y % image.height);
+    uint32_t* row = canvas.row(y);
+    for (int x = r.x; x < r.x + r.width;) {
+      const int from = x % image.width;
+      const int count = std::min(image.width - from, r.x + r.width - x);
+      std::copy_n(source + from, count, row + x);
+      x += count;
+    }
   }
 }
 
@@ -124,11 +181,16 @@ Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
                           bool spannedStretches) {
   const PixelRect rect = rectOf(monitor);
-  fill(canvas, rect, picture.colour);
+  // A gradient runs over the monitor, or over the whole box with the picture
+  // spanned over it.
+  const PixelRect box{0, 0, boxWidth, boxHeight};
+  fill(canvas, rect, picture.mode == PictureMode::kSpanned ? box : rect, picture);
   if (picture.mode == PictureMode::kNone || picture.path.empty()) return Status::Ok();
   // The decoder may shrink the picture while reading, never below this.
   int coverWidth = rect.width, coverHeight = rect.height;
-  if (picture.mode == PictureMode::kCentered) coverWidth = coverHeight = kMaxImageSide;
+  if (picture.mode == PictureMode::kCentered || picture.mode == PictureMode::kWallpaper) {
+    coverWidth = coverHeight = kMaxImageSide;
+  }
   if (picture.mode == PictureMode::kSpanned) coverWidth = boxWidth, coverHeight = boxHeight;
   Result<RgbImage> decoded = decodeImageFile(picture.path, coverWidth, coverHeight);
   if (!decoded.ok()) return decoded.status();
@@ -157,6 +219,9 @@ Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
       placed = spannedStretches ? PixelRect{0, 0, boxWidth, boxHeight}
                                 : fitted(image.width, image.height, boxWidth, boxHeight);
       break;
+    case PictureMode::kWallpaper:
+      if (image.width > 0 && image.height > 0) tile(canvas, image, rect);
+      return Status::Ok();
     case PictureMode::kNone:
       break;
   }
@@ -239,7 +304,7 @@ std::vector<PixelRect> codedRects(const CompositeRequest& request, bool havePrev
 
 // Kept monitors that reach into a coded rectangle need their pixels: the
 // previous composite's (read only when `reuse`), else the picture they
-// showed (or its colour).
+// showed (or its fill).
 void drawKeptParts(RgbImage& canvas, const CompositeRequest& request,
                    const std::vector<PixelRect>& coded, bool reuse) {
   std::vector<std::pair<const CompositePart*, PixelRect>> needed;
@@ -266,7 +331,7 @@ void drawKeptParts(RgbImage& canvas, const CompositeRequest& request,
         std::copy_n(old->row(y) + r.x, r.width, canvas.row(y) + r.x);
       }
     } else if (part != drawnLast) {
-      // The status is ignored: an unreadable picture leaves the colour.
+      // The status is ignored: an unreadable picture leaves the fill.
       (void)drawMonitorPicture(canvas, part->monitor, part->picture, request.width,
                                request.height, request.spannedStretches);
       drawnLast = part;

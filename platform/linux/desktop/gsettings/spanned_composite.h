@@ -19,7 +19,7 @@ struct CompositePart {
   // The same rectangle of the previous composite (of the same layout).
   bool keepPrevious = false;
   // A picture that cannot be read fails the composite instead of showing
-  // the colour: the run's new picture.
+  // the fill: the run's new picture.
   bool required = false;
 };
 
@@ -35,13 +35,13 @@ struct CompositeRequest {
 
 // Renders the request and writes it as a JPEG to `path`. Parts kept from
 // the previous composite keep its coded blocks where the grid allows. A
-// picture that cannot be read shows its colour unless it is required.
+// picture that cannot be read shows its fill unless it is required.
 Status writeSpannedComposite(const CompositeRequest& request, const std::string& path);
 
 // Draws `picture` into `rect` of `canvas` as the desktop shows it on a
 // monitor there, within a layout box of boxWidth x boxHeight. Error only when
-// the picture cannot be read or memory is short; the rectangle is then
-// filled with the colour.
+// the picture cannot be read or memory is short; the rectangle then shows
+// the picture's fill.
 Status drawMonitorPicture(RgbImage& canvas, const Screen& rect,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
                           bool spannedStretches);

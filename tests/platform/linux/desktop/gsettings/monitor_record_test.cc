@@ -19,7 +19,8 @@ MonitorRecord sample() {
   record.monitors = {
       {{"DP-1", 0, 200, 1280, 1024},
        {"/pics/with\ttab and\nline \\ end.png", PictureMode::kScaled, 0x023c88}},
-      {{"", 1280, 0, 1920, 1080}, {"", PictureMode::kNone, 0xffffff}},
+      {{"", 1280, 0, 1920, 1080},
+       {"", PictureMode::kNone, 0xffffff, Shading::kHorizontal, 0x5789ca}},
       {{"HDMI 2", 1280, 0, 1920, 1080}, {"/pics/new.jpg", PictureMode::kZoom, 0}},
   };
   return record;
@@ -46,10 +47,21 @@ TEST(MonitorRecordTest, RefusesTextThatIsNotAWholeRecord) {
       {"short monitor line", "mureval spanned desktop 1\ncomposite\t/a\nsize\t1\t1\nmonitor\t0\n"},
       {"bad colour",
        "mureval spanned desktop 1\ncomposite\t/a\nsize\t1\t1\nmonitor\t0\t0\t1\t1\tA\tzoom\tzz\t/p\n"},
+      {"unknown shading", "mureval spanned desktop 1\ncomposite\t/a\nsize\t1\t1\n"
+                          "monitor\t0\t0\t1\t1\tA\tzoom\t000000\t/p\tdiagonal\t000000\n"},
+      {"shading without its colour", "mureval spanned desktop 1\ncomposite\t/a\nsize\t1\t1\n"
+                                     "monitor\t0\t0\t1\t1\tA\tzoom\t000000\t/p\tsolid\n"},
   };
   for (const auto& c : kCases) {
     EXPECT_FALSE(parseMonitorRecord(c.text).has_value()) << c.name;
   }
+  // A line of earlier runs, without shading and second colour: a solid fill.
+  const auto earlier = parseMonitorRecord(
+      "mureval spanned desktop 1\ncomposite\t/a\nsize\t1\t1\n"
+      "monitor\t0\t0\t1\t1\tA\tscaled\t023c88\t/p\n");
+  ASSERT_TRUE(earlier.has_value());
+  EXPECT_EQ(earlier->monitors.at(0).picture,
+            (MonitorPicture{"/p", PictureMode::kScaled, 0x023c88, Shading::kSolid, 0}));
 }
 
 TEST(MonitorRecordTest, FindsMonitorsByConnectorAndComparesLayouts) {
@@ -77,7 +89,7 @@ TEST(MonitorRecordTest, PicturesModesFromTheDesktopsNicks) {
       {"zoom", PictureMode::kZoom},         {"scaled", PictureMode::kScaled},
       {"stretched", PictureMode::kStretched}, {"centered", PictureMode::kCentered},
       {"spanned", PictureMode::kSpanned},   {"none", PictureMode::kNone},
-      {"wallpaper", PictureMode::kZoom},    {"", PictureMode::kZoom}};
+      {"wallpaper", PictureMode::kWallpaper}, {"", PictureMode::kZoom}};
   for (const auto& [nick, mode] : kNicks) EXPECT_EQ(pictureModeFromNick(nick), mode) << nick;
 }
 

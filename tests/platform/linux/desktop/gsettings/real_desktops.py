@@ -41,6 +41,16 @@ class Shot:
         self.width, self.height = f[4], f[5]
         self.masks, self.ncolors = f[14:17], f[19]
 
+    def image(self, box):
+        """The pixels inside box (left, top, right, bottom) as a PIL RGB image."""
+        import PIL.Image
+        if self.bits != 32 or self.order != 0 or self.masks != (0xFF0000, 0xFF00, 0xFF):
+            raise RuntimeError("xwd gave an unexpected pixel format")
+        whole = PIL.Image.frombuffer("RGB", (self.width, self.height),
+                                     self.dump[self.header + 12 * self.ncolors:], "raw", "BGRX",
+                                     self.line, 1)
+        return whole.crop(box)
+
     def __call__(self, x, y):
         at = self.header + 12 * self.ncolors + y * self.line + x * self.bits // 8
         pixel = int.from_bytes(self.dump[at:at + self.bits // 8],
@@ -185,6 +195,19 @@ class Session:
             if time.monotonic() > deadline:
                 raise AssertionError("pixels never matched (x, y, want, got): %r" % wrong[:6])
             time.sleep(0.2)
+
+    def settled(self, box, timeout=30):
+        """The pixels in box once two shots a second apart agree."""
+        import PIL.ImageChops
+        last = self.shot().image(box)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(1)
+            now = self.shot().image(box)
+            if PIL.ImageChops.difference(last, now).getbbox() is None:
+                return now
+            last = now
+        raise AssertionError("the screen kept changing in %r" % (box,))
 
     def _bus_helpers(self):
         """Bus-activated helpers (dconf-service, gvfsd, ...) started for our home."""

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <tuple>
 
 #include "platform/linux/desktop/gsettings/composite_jpeg.h"
@@ -20,6 +21,16 @@ constexpr uint32_t kRed = 0xFFDC141E, kBlue = 0xFF1E3CE6, kGreen = 0xFF14C828,
 // Left half red, right half blue.
 TestPicture halves(int width, int height) {
   return paint(width, height, [=](int x, int) { return x < width / 2 ? kRed : kBlue; });
+}
+
+// `from` moved `step` of `steps` towards `to`, channel by channel.
+uint32_t between(uint32_t from, uint32_t to, int step, int steps) {
+  uint32_t colour = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double a = from >> shift & 0xFF, b = to >> shift & 0xFF;
+    colour |= uint32_t(std::lround(a + (b - a) * step / (steps - 1))) << shift;
+  }
+  return colour;
 }
 
 RgbImage blank(int width, int height) {
@@ -39,6 +50,7 @@ class SpannedCompositeTest : public testing::Test {
   SpannedCompositeTest() {
     writePng(folder_.file("halves.png"), halves(200, 100));
     writePng(folder_.file("small.png"), halves(40, 20));
+    writePng(folder_.file("tile.png"), halves(30, 20));
     writePng(folder_.file("green.png"), paint(300, 200, [](int, int) { return kGreen; }));
     writeJpeg(folder_.file("yellow.jpg"), paint(400, 300, [](int, int) { return kYellow; }));
   }
@@ -55,6 +67,8 @@ TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
     bool stretches;
     // The colour at (monitor x + dx, dy) for each probe.
     std::vector<std::tuple<int, int, uint32_t>> probes;
+    // The fill: kColour, or a gradient from it to kYellow.
+    Shading shading = Shading::kSolid;
   } kCases[] = {
       {"zoom: covered, sides cut", "halves.png", PictureMode::kZoom, true,
        {{10, 5, kRed}, {40, 95, kRed}, {60, 5, kBlue}, {90, 95, kBlue}}},
@@ -71,14 +85,33 @@ TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
       {"spanned, MATE: fitted into the box, centred", "halves.png", PictureMode::kSpanned,
        false, {{5, 5, kBlue}, {45, 95, kBlue}, {55, 5, kColour}, {95, 95, kColour}}},
       {"none: only the colour", "halves.png", PictureMode::kNone, true, {{50, 50, kColour}}},
+      // 200 = 6 x 30 + 20: the monitor starts two thirds into a tile.
+      {"wallpaper: unscaled tiles laid from the box's corner", "tile.png",
+       PictureMode::kWallpaper, true,
+       {{2, 5, kBlue}, {12, 50, kRed}, {22, 95, kRed}, {27, 5, kBlue}, {42, 41, kRed}}},
+      {"none, vertical: from the monitor's top to its bottom", "halves.png", PictureMode::kNone,
+       true, {{50, 0, kColour}, {50, 40, between(kColour, kYellow, 40, 100)},
+              {50, 99, kYellow}}, Shading::kVertical},
+      // At row 50 the ramp from row 25 to row 75 is 0.51 of the way.
+      {"none, GNOME's vertical: the gradient over the middle half", "halves.png",
+       PictureMode::kNone, true,
+       {{50, 0, kColour}, {50, 20, kColour}, {50, 50, between(kColour, kYellow, 51, 101)},
+        {50, 80, kYellow}}, Shading::kVerticalMiddle},
+      {"scaled, horizontal: the gradient beside the picture", "halves.png",
+       PictureMode::kScaled, true,
+       {{0, 10, kColour}, {60, 10, between(kColour, kYellow, 60, 100)}, {99, 90, kYellow},
+        {10, 40, kRed}}, Shading::kHorizontal},
+      {"spanned, MATE, horizontal: one gradient over the whole box", "halves.png",
+       PictureMode::kSpanned, false,
+       {{5, 5, kBlue}, {55, 5, between(kColour, kYellow, 255, 300)}, {99, 50, kYellow}},
+       Shading::kHorizontal},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     RgbImage canvas = blank(300, 100);
-    ASSERT_TRUE(drawMonitorPicture(canvas, monitor,
-                                   {folder_.file(c.picture), c.mode, kColour & 0xFFFFFF}, 300,
-                                   100, c.stretches)
-                    .ok());
+    const MonitorPicture picture{folder_.file(c.picture), c.mode, kColour & 0xFFFFFF, c.shading,
+                                 kYellow & 0xFFFFFF};
+    ASSERT_TRUE(drawMonitorPicture(canvas, monitor, picture, 300, 100, c.stretches).ok());
     for (const auto& [dx, dy, want] : c.probes) {
       EXPECT_TRUE(nearColour(canvas.at(200 + dx, dy), want, 2))
           << dx << "," << dy << ": " << colourText(canvas.at(200 + dx, dy));

@@ -7,6 +7,7 @@ each X11 sequence is a whole run of the built agent, its picture from a
 loopback server."""
 
 import glob
+import math
 import os
 import plistlib
 import shutil
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                                 "support"))
 
+import PIL.ImageChops  # noqa: E402
 import real_desktops  # noqa: E402
 from loopback_server import LoopbackServer, Route  # noqa: E402
 from real_desktops import near, png  # noqa: E402
@@ -44,6 +46,11 @@ def setUpModule():
     PICTURES = tempfile.mkdtemp(prefix="mureval-pictures-")
     pictures = {"red": (800, 600, lambda x, y: RED), "green": (600, 600, lambda x, y: GREEN),
                 "blue": (640, 480, lambda x, y: BLUE), "purple": (640, 480, lambda x, y: PURPLE),
+                # Smooth, and seamless when tiled; smaller than a monitor, so
+                # that centred and scaled it leaves room for the fill.
+                "waves": (600, 400, lambda x, y: (
+                    int(128 + 100 * math.sin(2 * math.pi * x / 100)),
+                    int(128 + 100 * math.sin(2 * math.pi * y / 80)), 60)),
                 # 3000x1000 filling 1920x1080: scaled by 1.08, 660 columns cut
                 # from each side, so yellow meets cyan in the monitor's middle.
                 "halves": (300, 100, lambda x, y: YELLOW if x < 150 else CYAN)}
@@ -129,6 +136,39 @@ class SpannedDesktopCase(unittest.TestCase):
         SESSION.wait_pixels(self.probes(RED, RED))
 
 
+    # What the first monitor shows may differ from the shell's own drawing by
+    # the composite's JPEG coding, along sharp edges only.
+    most_changed = 0.005
+
+    def keeps_every_picture_option(self, skip=()):
+        """For each picture-options value, with a horizontal gradient for the
+        colours: the first monitor looks the same after a run as before it."""
+        schema = self.schema
+        options = SESSION.gsettings("range", schema, "picture-options").split()[1:]
+        shading = [s for s in SESSION.gsettings("range", schema, "color-shading-type").split()
+                   if "horizontal" in s][0]
+        first = (0, self.top, 1920, self.bottom)
+        for option in (o.strip("'") for o in options):
+            if option in skip:
+                continue
+            with self.subTest(option=option):
+                for key, value in (("primary-color", "#ff00ff"), ("secondary-color", "#00c000"),
+                                   ("color-shading-type", shading), ("picture-options", option),
+                                   (self.picture_key, ("file://" if self.uri else "") +
+                                    picture("waves"))):
+                    SESSION.gsettings("set", schema, key, value)
+                before = SESSION.settled(first)
+                self.set_desktop("halves")
+                SESSION.wait_pixels(self.probes(YELLOW, (YELLOW, CYAN))[9:])
+                after = SESSION.settled(first)
+                channels = PIL.ImageChops.difference(before, after).split()
+                largest = PIL.ImageChops.lighter(channels[0], PIL.ImageChops.lighter(*channels[1:]))
+                changed = sum(largest.histogram()[25:])
+                self.assertLessEqual(changed, self.most_changed * before.width * before.height,
+                                     "%d pixels changed by more than 24, in %r" % (
+                                         changed, largest.point(lambda v: 255 * (v > 24)).getbbox()))
+
+
 class GnomeOnX11Test(SpannedDesktopCase):
     desktop, schema, picture_key = "GNOME", "org.gnome.desktop.background", "picture-uri"
 
@@ -151,6 +191,12 @@ class GnomeOnX11Test(SpannedDesktopCase):
     @classmethod
     def tearDownClass(cls):
         SESSION.stop(cls.shell)
+
+    def test_every_picture_option_keeps_the_first_monitor(self):
+        # gnome-shell 43 lays its 'wallpaper' tiles out scaled to the monitor
+        # and shifted by an amount not worked out; they are drawn unscaled
+        # from the corner, as on MATE and Cinnamon.
+        self.keeps_every_picture_option(skip=("wallpaper",))
 
     def test_only_the_last_monitor_changes(self):
         self.start_with("red")
@@ -296,6 +342,9 @@ class MateTest(SpannedDesktopCase):
     def tearDownClass(cls):
         SESSION.stop(cls.caja)
 
+    test_every_picture_option_keeps_the_first_monitor = (
+        SpannedDesktopCase.keeps_every_picture_option)
+
     def test_only_the_last_monitor_changes(self):
         two_monitors()
         self.start_with("red")
@@ -338,6 +387,8 @@ class CinnamonTest(SpannedDesktopCase):
         SESSION.stop(cls.manager)
 
     test_only_the_last_monitor_changes = MateTest.test_only_the_last_monitor_changes
+    test_every_picture_option_keeps_the_first_monitor = (
+        SpannedDesktopCase.keeps_every_picture_option)
 
 
 if __name__ == "__main__":
