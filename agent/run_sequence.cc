@@ -1,5 +1,6 @@
 #include "agent/run_sequence.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,27 +113,39 @@ int runMureval(PlatformServices& platform) {
   }
 
   // The image download. No data ends the run quietly, touching nothing on
-  // screen or disk. The desktop step's own work goes ahead beside the rest
-  // of the download and the file's write, which it does not need; the
-  // picture is shown only after the file is stored, and a failed write
-  // drops what was readied. (The picture outlives the helper that reads it.)
-  std::optional<Bytes> image;
+  // screen or disk, and without waiting for the desktop step's helper, which
+  // loads and connects to the desktop beside the download.
   DesktopStepAhead desktop(platform);
-  image = fetchImageWithRetry(platform, result.imageUrl, run.policy, &desktop);
-  desktop.pictureDownloaded(image ? &*image : nullptr);
+  const std::optional<Bytes> image =
+      fetchImageWithRetry(platform, result.imageUrl, run.policy, &desktop);
   if (!image) return 0;
 
-  // Output: old wallpapers, the downloads folder, the image file.
-  if (run.deleteOldWallpapers) deleteOldWallpapers(platform, run.downloadsFolder);
+  // The picture is checked (or decoded) for the desktop before anything on
+  // disk changes: bytes that are no picture end the run with the desktop
+  // step's entry for the path the file would have had, deleting and storing
+  // nothing.
+  const std::string imagePath =
+      imagePathFor(run.downloadsFolder, result.fileName.value_or(std::string()),
+                   result.needsExtension, *image);
+  PreparedPicture prepared = desktop.prepared(*image);
+  if (!prepared.pending.ok()) {
+    logDesktopPictureFailed(platform, imagePath, run.sourceName);
+    return 1;
+  }
+
+  // Output: the downloads folder, then the image file, written unseen before
+  // the old wallpapers go and put in place after them. The folder comes
+  // first: while it is missing the clean-up finds nothing either way.
   if (!ensureDownloadsDirectory(platform, run.downloadsFolder)) return 1;
-  const std::optional<std::string> imagePath = storeImageFile(
-      platform, run.downloadsFolder, result.fileName.value_or(std::string()),
-      result.needsExtension, *image);
-  if (!imagePath) return 1;
+  std::function<void()> cleanUp;
+  if (run.deleteOldWallpapers) {
+    cleanUp = [&] { deleteOldWallpapers(platform, run.downloadsFolder); };
+  }
+  if (!storeImageFile(platform, imagePath, *image, cleanUp)) return 1;
 
   // The desktop picture, which writes the run's closing entry either way.
-  DesktopTarget target = desktop.target();
-  return applyDesktopPicture(platform, target, *imagePath, run.sourceName) ? 0 : 1;
+  return applyDesktopPicture(platform, *prepared.pending.value(), imagePath, run.sourceName) ? 0
+                                                                                            : 1;
 }
 
 }  // namespace mureval

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,21 @@ inline DesktopReadiness readinessFromScreens(const std::vector<Screen>& screens,
   return readiness;
 }
 
+// A picture readied for one screen by DesktopPictureService::prepare and not
+// shown yet. Whatever maps, draws or changes a window, a property or a
+// setting happens in show(), never before. Dropped without show(), it leaves
+// nothing on screen, in the display server or in the desktop's settings.
+// Used on one thread at a time, which need not be the one that prepared it.
+class PendingPicture {
+ public:
+  virtual ~PendingPicture() = default;
+
+  // Makes the picture, whose bytes now stand in the file at `url`, the
+  // desktop picture of its screen. An error when it was not applied; its text
+  // is for diagnostics only. Called at most once.
+  [[nodiscard]] virtual Status show(const FileURL& url) = 0;
+};
+
 // The desktop picture of the current session.
 class DesktopPictureService {
  public:
@@ -77,29 +93,52 @@ class DesktopPictureService {
   // treats both alike, and readiness() tells them apart for diagnostics.
   [[nodiscard]] virtual std::vector<Screen> screens() = 0;
 
-  // Makes the file the picture of `screen` (absent: the desktop's choice, or
-  // an error). An error when the picture was not applied; its text is for
-  // diagnostics only.
+  // Readies the picture in `data` for `screen` (absent: the desktop's
+  // choice, or an error at show) with `options`, before its file exists: it
+  // may load, connect, read the layout and decode, and changes nothing any
+  // screen shows. May run on a thread of its own beside the run. An error
+  // only when the bytes are no picture this desktop can show (they do not
+  // decode within the image limits); every other trouble, an absent display
+  // among them, is the error of show(). `data` need not outlive the call.
+  // The default readies nothing: show() calls setDesktopImageURL.
+  [[nodiscard]] virtual Result<std::unique_ptr<PendingPicture>> prepare(
+      const Bytes& data, const std::optional<Screen>& screen,
+      const DesktopImageOptions& options);
+
+  // Makes the file the picture of `screen` now, in one step (absent: the
+  // desktop's choice, or an error). An error when the picture was not
+  // applied; its text is for diagnostics only.
   [[nodiscard]] virtual Status setDesktopImageURL(const FileURL& url,
                                                   const std::optional<Screen>& screen,
                                                   const DesktopImageOptions& options) = 0;
-
-  // Readies, from `data`, what setDesktopImageURL does for a file holding
-  // exactly those bytes on `screen` with `options`, without changing what any
-  // screen shows: so that the work can run while the file is still being
-  // written. The next setDesktopImageURL call with the same screen and
-  // options and a file of that size uses it instead of reading the file; any
-  // other call drops it. `data` need not outlive the call. The default
-  // readies nothing.
-  virtual void prepareDesktopImage(const Bytes& data, const std::optional<Screen>& screen,
-                                   const DesktopImageOptions& options) {
-    (void)data, (void)screen, (void)options;
-  }
 
   // What this desktop needs from the session (a display, a bus, a service)
   // and whether it is there, without changing the picture. The default
   // judges by screens() alone.
   [[nodiscard]] virtual DesktopReadiness readiness() { return readinessFromScreens(screens()); }
 };
+
+// The pending picture of a desktop that readies nothing ahead: its show()
+// is `service`'s setDesktopImageURL for `screen`. `service` must outlive it.
+class PendingFile final : public PendingPicture {
+ public:
+  PendingFile(DesktopPictureService& service, std::optional<Screen> screen,
+              DesktopImageOptions options)
+      : service_(service), screen_(std::move(screen)), options_(options) {}
+  Status show(const FileURL& url) override {
+    return service_.setDesktopImageURL(url, screen_, options_);
+  }
+
+ private:
+  DesktopPictureService& service_;
+  std::optional<Screen> screen_;
+  DesktopImageOptions options_;
+};
+
+inline Result<std::unique_ptr<PendingPicture>> DesktopPictureService::prepare(
+    const Bytes& data, const std::optional<Screen>& screen, const DesktopImageOptions& options) {
+  static_cast<void>(data);  // nothing is readied from the bytes
+  return std::unique_ptr<PendingPicture>(std::make_unique<PendingFile>(*this, screen, options));
+}
 
 }  // namespace mureval

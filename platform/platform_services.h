@@ -36,6 +36,22 @@ struct Fetched {
   long httpStatus = 0;  // the last status seen, also without data; 0 without a response
 };
 
+// A file written in full beside its path and not visible there yet.
+// Dropped without commit(), it leaves nothing behind.
+class StagedFile {
+ public:
+  virtual ~StagedFile() = default;
+  // Puts the file at its path in one step, replacing an earlier file there.
+  // An error when it could not; the path then keeps its earlier file.
+  [[nodiscard]] virtual Status commit() = 0;
+};
+
+// What staging a file's write brought: the staged file, or the error.
+struct StagedWrite {
+  Result<std::unique_ptr<StagedFile>> file;
+  bool outOfSpace = false;  // the error was a full file system or quota
+};
+
 // The longest document (a source's JSON or web page) that a fetch keeps: far
 // beyond any real one, and small enough to parse within the run's memory.
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t{8} * 1024 * 1024;
@@ -101,6 +117,13 @@ class PlatformServices : public PreferencesStore, public LogSink {
   // creates no folder.
   virtual Status writeToFileAtomically(const std::string& path, const Bytes& bytes) = 0;
 
+  // writeToFileAtomically in two halves: the bytes are written now and
+  // appear at `path` only at the staged file's commit(). An error, leaving
+  // nothing behind, when the folder is missing or not writable, the file
+  // system lacks the room (outOfSpace), a folder stands at `path` or its name
+  // is longer than the file system allows; creates no folder.
+  [[nodiscard]] virtual StagedWrite stageFileWrite(const std::string& path, const Bytes& bytes) = 0;
+
   // HTTP.
 
   // One GET of an http or https URL; an absent or malformed URL is a fetch without data.
@@ -133,8 +156,9 @@ class PlatformServices : public PreferencesStore, public LogSink {
   // The desktop-picture service of this session, chosen from the environment
   // at the call. Never null: without a supported desktop its calls fail.
   // The only call that may run on another thread beside the others (the run
-  // starts its desktop step beside the file's write); the service it returns
-  // is used on one thread at a time.
+  // starts its desktop step beside the picture's download), and one that may
+  // still be under way when the run has ended: it uses nothing that ends
+  // with this object. The service it returns is used on one thread at a time.
   [[nodiscard]] virtual std::unique_ptr<DesktopPictureService> desktopPictureService() = 0;
 };
 

@@ -72,6 +72,9 @@ class PlatformServicesWrapper : public PlatformServices {
   Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override {
     return target_.writeToFileAtomically(path, bytes);
   }
+  StagedWrite stageFileWrite(const std::string& path, const Bytes& bytes) override {
+    return target_.stageFileWrite(path, bytes);
+  }
 
   // HTTP, waits, desktop picture. fetchDocumentURL keeps the interface's
   // default, so a document goes through fetchURL here, and through whatever a

@@ -18,9 +18,8 @@ std::optional<std::string> contentTypeForImageData(const Bytes& data) {
   }
 }
 
-std::optional<std::string> storeImageFile(PlatformServices& platform, const std::string& folder,
-                                          const std::string& fileName, bool needsExtension,
-                                          const Bytes& data) {
+std::string imagePathFor(const std::string& folder, const std::string& fileName,
+                         bool needsExtension, const Bytes& data) {
   // Plain concatenation, no path join: a folder ending in "/" gives "//".
   std::string path = folder + "/" + fileName;
   if (needsExtension) {
@@ -28,10 +27,33 @@ std::optional<std::string> storeImageFile(PlatformServices& platform, const std:
     // stored under the name alone, with no "." appended, rather than failing.
     if (const auto extension = contentTypeForImageData(data)) path += "." + *extension;
   }
-  if (!platform.writeToFileAtomically(path, data).ok()) {
-    ZRErrFileLog(platform, errorLogFileName, kImageWriteFailed);
-    return std::nullopt;
+  return path;
+}
+
+bool storeImageFile(PlatformServices& platform, const std::string& path, const Bytes& data,
+                    const std::function<void()>& beforeLink) {
+  StagedWrite staged = platform.stageFileWrite(path, data);
+  bool cleanedUp = false;
+  if (!staged.file.ok() && staged.outOfSpace && beforeLink) {
+    // The old wallpapers may be what fills the disk: they go first, then
+    // the write is tried once more.
+    beforeLink();
+    cleanedUp = true;
+    staged = platform.stageFileWrite(path, data);
   }
+  if (staged.file.ok()) {
+    if (!cleanedUp && beforeLink) beforeLink();
+    if (staged.file.value()->commit().ok()) return true;
+  }
+  ZRErrFileLog(platform, errorLogFileName, kImageWriteFailed);
+  return false;
+}
+
+std::optional<std::string> storeImageFile(PlatformServices& platform, const std::string& folder,
+                                          const std::string& fileName, bool needsExtension,
+                                          const Bytes& data) {
+  std::string path = imagePathFor(folder, fileName, needsExtension, data);
+  if (!storeImageFile(platform, path, data, {})) return std::nullopt;
   return path;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/platform_services.h"
 
@@ -36,7 +37,20 @@ void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
 // byte and for empty data.
 [[nodiscard]] std::optional<std::string> contentTypeForImageData(const Bytes& data);
 
-// Writes the image atomically as folder + "/" + fileName (+ "." + extension).
+// The image path: folder + "/" + fileName, and "." + the extension sniffed
+// from `data` when `needsExtension` and the first byte names one.
+[[nodiscard]] std::string imagePathFor(const std::string& folder, const std::string& fileName,
+                                       bool needsExtension, const Bytes& data);
+
+// Writes `data` for `path` unseen, runs `beforeLink` (the old wallpapers'
+// clean-up; may be empty), then puts the file in place, so that a write that
+// fails leaves the old files. When the write fails for lack of space,
+// `beforeLink` runs first and the write is tried once more. False after the
+// error entry.
+[[nodiscard]] bool storeImageFile(PlatformServices& platform, const std::string& path,
+                                  const Bytes& data, const std::function<void()>& beforeLink);
+
+// Writes the image atomically at imagePathFor(folder, fileName, needsExtension, data).
 // The image path, or nullopt after its error entry.
 [[nodiscard]] std::optional<std::string> storeImageFile(PlatformServices& platform,
                                                         const std::string& folder,
@@ -53,46 +67,54 @@ struct DesktopTarget {
 // Chooses the backend from the session's environment and reads its screens.
 [[nodiscard]] DesktopTarget chooseDesktopTarget(PlatformServices& platform);
 
+// The picture readied for the target, to be shown once its file is stored.
+struct PreparedPicture {
+  DesktopTarget target;  // owns what `pending` uses
+  // An error when the downloaded bytes are no picture the desktop can show.
+  Result<std::unique_ptr<PendingPicture>> pending = Status::Error("not prepared");
+};
+
 // The desktop step's work that needs neither the stored file nor leave to
-// change the screen, on a helper thread while the run downloads and stores
-// the picture: once its body starts to arrive, the backend is loaded and
-// chosen and its screens read; once all of it is in, the picture is readied
-// for the target. Nothing on screen changes and no entry is written.
+// change the screen, on a helper thread while the run downloads the picture:
+// once its body starts to arrive, the backend is loaded and chosen and its
+// screens read; once all of it is in, the picture is readied (decoded or
+// checked) for the target. Nothing on screen changes and no entry is written.
 class DesktopStepAhead final : public TransferObserver {
  public:
-  explicit DesktopStepAhead(PlatformServices& platform) : platform_(platform) {}
-  // Hands over no picture if none was, and waits for the helper.
+  explicit DesktopStepAhead(PlatformServices& platform);
+  // Without a picture handed over, a helper still at work is dropped, not
+  // waited for: it readies nothing more and ends by itself.
   ~DesktopStepAhead() override;
   DesktopStepAhead(const DesktopStepAhead&) = delete;
   DesktopStepAhead& operator=(const DesktopStepAhead&) = delete;
 
   // Told by the picture's download; its first body bytes start the helper.
   void transferAdvanced(std::uint64_t received, std::uint64_t expected) override;
-  // The downloaded picture, which must outlive this; null when none came.
-  // Starts the helper if the download did not. Called once.
-  void pictureDownloaded(const Bytes* image);
-  // Waits for the helper and gives its target, readied for the picture;
-  // chosen now when the helper never started. Called once, after pictureDownloaded.
-  [[nodiscard]] DesktopTarget target();
+  // Readies the downloaded picture, which must outlive the call to prepared(),
+  // starting the helper if the download did not; then waits for it. Called
+  // once.
+  [[nodiscard]] PreparedPicture prepared(const Bytes& image);
 
  private:
+  struct Shared;
   void start();
 
   PlatformServices& platform_;
-  std::promise<const Bytes*> picture_;
-  bool handedOver_ = false;
-  bool started_ = false;
-  DesktopTarget target_;
-  std::jthread helper_;  // last: joined before the rest goes
+  std::shared_ptr<Shared> shared_;  // with the helper, which may outlive this
+  std::thread helper_;
 };
 
-// Makes the file the picture of the target's screen and writes the run's
-// closing entry (success or error). False on failure.
-[[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, DesktopTarget& target,
+// Shows the prepared picture from its file and writes the run's closing entry
+// (success or error). False on failure.
+[[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, PendingPicture& pending,
                                        const std::string& imagePath,
                                        const std::string& sourceName);
 
-// applyDesktopPicture on a target chosen now.
+// The desktop step's error entry for the picture at `imagePath`.
+void logDesktopPictureFailed(PlatformServices& platform, const std::string& imagePath,
+                             const std::string& sourceName);
+
+// applyDesktopPicture on a target chosen now, for the file as it stands.
 [[nodiscard]] bool applyDesktopPicture(PlatformServices& platform, const std::string& imagePath,
                                        const std::string& sourceName);
 

@@ -40,9 +40,12 @@ class FakeDesktop final : public DesktopPictureService {
     platform_.desktopCalls.push_back({url, screen, options});
     return platform_.desktopStatus;
   }
-  void prepareDesktopImage(const Bytes& data, const std::optional<Screen>& screen,
-                           const DesktopImageOptions&) override {
+  Result<std::unique_ptr<PendingPicture>> prepare(const Bytes& data,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
     platform_.desktopPreparations.push_back({data, screen});
+    if (!platform_.desktopPreparation.ok()) return platform_.desktopPreparation;
+    return DesktopPictureService::prepare(data, screen, options);
   }
 
  private:
@@ -50,6 +53,33 @@ class FakeDesktop final : public DesktopPictureService {
 };
 
 }  // namespace
+
+// A staged write of the fake: its bytes count against the capacity until it
+// is committed or dropped.
+class FakeStagedFile final : public StagedFile {
+ public:
+  FakeStagedFile(FakePlatformServices& platform, std::string path, Bytes bytes)
+      : platform_(platform), path_(std::move(path)), bytes_(std::move(bytes)) {
+    platform_.stagedBytes_ += bytes_.size();
+  }
+  FakeStagedFile(const FakeStagedFile&) = delete;
+  FakeStagedFile& operator=(const FakeStagedFile&) = delete;
+  ~FakeStagedFile() override { release(); }
+  Status commit() override {
+    release();
+    return platform_.commitStaged(path_, std::move(bytes_));
+  }
+
+ private:
+  void release() {
+    platform_.stagedBytes_ -= held_ ? bytes_.size() : 0;
+    held_ = false;
+  }
+  FakePlatformServices& platform_;
+  std::string path_;  // as passed
+  Bytes bytes_;
+  bool held_ = true;
+};
 
 FakePlatformServices::FakePlatformServices() {
   folders_.insert("/");
@@ -196,10 +226,42 @@ Status FakePlatformServices::writeToFileAtomically(const std::string& rawPath,
   writtenPaths.push_back(rawPath);
   const std::string path = normalized(rawPath);
   if (path.empty() || folders_.count(path) || isListed(failingWrites, path) ||
-      !canCreateIn(parentOf(path))) {
+      !canCreateIn(parentOf(path)) || !hasRoomFor(bytes.size())) {
     return Status::Error("cannot write " + rawPath);
   }
   files_[path] = bytes;
+  return Status::Ok();
+}
+
+bool FakePlatformServices::hasRoomFor(std::size_t size) const {
+  if (!capacityBytes) return true;
+  std::size_t used = stagedBytes_;
+  for (const auto& [path, bytes] : files_) used += bytes.size();
+  return used + size <= *capacityBytes;
+}
+
+StagedWrite FakePlatformServices::stageFileWrite(const std::string& rawPath, const Bytes& bytes) {
+  writtenPaths.push_back(rawPath);
+  const std::string path = normalized(rawPath);
+  const std::string folder = parentOf(path);
+  if (path.empty() || folders_.count(path) || nameOf(path).size() > longestName ||
+      isListed(failingWrites, path) || !folders_.count(folder) ||
+      isListed(unwritableFolders, folder)) {
+    return {Status::Error("cannot write " + rawPath)};
+  }
+  if (diskFull || !hasRoomFor(bytes.size())) {
+    return {Status::Error("no room for " + rawPath), true};
+  }
+  return {std::unique_ptr<StagedFile>(std::make_unique<FakeStagedFile>(*this, rawPath, bytes))};
+}
+
+Status FakePlatformServices::commitStaged(const std::string& rawPath, Bytes bytes) {
+  const std::string path = normalized(rawPath);
+  if (!folders_.count(parentOf(path)) || folders_.count(path)) {
+    return Status::Error("cannot link " + rawPath);
+  }
+  committedPaths.push_back(rawPath);
+  files_[path] = std::move(bytes);
   return Status::Ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@ class FakePlatformServices final : public PlatformServices {
   std::set<std::string> unwritableFolders;   // nothing can be made directly inside these
   std::set<std::string> unreadableFolders;   // listing these fails
   std::set<std::string> undeletablePaths;    // removing these fails
-  bool diskFull = false;                     // every write and append fails
+  bool diskFull = false;                     // every write and append fails, for lack of space
+  // When set, the room for file contents: a write that would make the files
+  // and the staged files hold more fails for lack of space; removals free room.
+  std::optional<std::size_t> capacityBytes;
+  std::size_t longestName = 255;             // longer file names cannot be written
   std::deque<Fetched> responses;             // one per fetch; none left = no data
 
   // Responses to queue: a body with status 200, or no data and an error.
@@ -53,14 +58,16 @@ class FakePlatformServices final : public PlatformServices {
 
   // Desktop.
   std::vector<Screen> screenList{Screen{"only", 0, 0, 1920, 1080}};
-  Status desktopStatus = Status::Ok();  // what setDesktopImageURL answers
+  Status desktopStatus = Status::Ok();  // what setDesktopImageURL and show answer
+  // What prepare answers: an error as for bytes that are no picture.
+  Status desktopPreparation = Status::Ok();
   struct DesktopCall {
     FileURL url;
     std::optional<Screen> screen;
     DesktopImageOptions options;
   };
   std::vector<DesktopCall> desktopCalls;
-  // The bytes and screen of each prepareDesktopImage call, in order.
+  // The bytes and screen of each prepare call, in order.
   struct DesktopPreparation {
     Bytes data;
     std::optional<Screen> screen;
@@ -76,7 +83,8 @@ class FakePlatformServices final : public PlatformServices {
   std::vector<std::string> preferenceReads;   // keys, in order
   std::vector<std::string> preferenceWrites;  // keys, in order
   std::vector<std::string> removedPaths;      // also the ones that failed
-  std::vector<std::string> writtenPaths;      // atomic writes, also the failing ones
+  std::vector<std::string> writtenPaths;      // atomic and staged writes, also the failing ones
+  std::vector<std::string> committedPaths;    // staged files put in place
   struct CreatedFolder {
     std::string path;
     FolderAttributes attributes;
@@ -112,6 +120,7 @@ class FakePlatformServices final : public PlatformServices {
   Status createDirectoryAtPath(const std::string& path,
                                const FolderAttributes& attributes) override;
   Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
+  StagedWrite stageFileWrite(const std::string& path, const Bytes& bytes) override;
   Fetched fetchURL(const std::optional<std::string>& url) override;
   Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
                                     TransferObserver& observer) override;
@@ -124,9 +133,13 @@ class FakePlatformServices final : public PlatformServices {
  private:
   static bool isListed(const std::set<std::string>& paths, const std::string& path);
   bool canCreateIn(const std::string& folder) const;
+  bool hasRoomFor(std::size_t size) const;
+  Status commitStaged(const std::string& path, Bytes bytes);
+  friend class FakeStagedFile;
 
   std::set<std::string> folders_;
   std::map<std::string, Bytes> files_;
+  std::size_t stagedBytes_ = 0;  // held by staged files not yet committed or dropped
 };
 
 }  // namespace mureval

@@ -81,14 +81,6 @@ Status makeFolder(const std::string& path, mode_t mode, const std::optional<Owne
   return Status::Ok();
 }
 
-// Writes `bytes` to the new file `fd`, syncs it and gives it `mode`.
-Status fill(int fd, std::string_view bytes, mode_t mode, const std::string& path) {
-  if (!writeAll(fd, bytes)) return errnoError("cannot write", path, errno);
-  if (fsync(fd) != 0) return errnoError("cannot sync", path, errno);
-  if (fchmod(fd, mode) != 0) return errnoError("cannot set the mode of", path, errno);
-  return Status::Ok();
-}
-
 // Closes `fd`; a failing close turns an ok `status` into an error.
 Status closeAfter(int fd, Status status, const std::string& path) {
   if (close(fd) != 0 && status.ok()) return errnoError("cannot close", path, errno);
@@ -99,20 +91,6 @@ Status closeAfter(int fd, Status status, const std::string& path) {
 // stays within NAME_MAX; the X are left for the caller to fill.
 std::string temporaryPattern(const std::string& folder, const std::string& name) {
   return folder + "/." + name.substr(0, 200) + ".XXXXXX";
-}
-
-// The named-file way: a hidden file made with mkostemp, renamed over `path`.
-Status replaceThroughNamedFile(const std::string& path, const std::string& folder,
-                               const std::string& name, std::string_view bytes, mode_t mode) {
-  std::string temporary = temporaryPattern(folder, name);
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errnoError("cannot create a file in", folder, errno);
-  Status status = closeAfter(fd, fill(fd, bytes, mode, path), path);
-  if (status.ok() && rename(temporary.c_str(), path.c_str()) != 0) {
-    status = errnoError("cannot rename a file onto", path, errno);
-  }
-  if (!status.ok()) unlink(temporary.c_str());
-  return status;
 }
 
 // Gives the unnamed file `fd` a hidden random name beside the target and
@@ -251,6 +229,10 @@ Status PosixFileSystem::writeAtomically(const std::string& path, std::string_vie
   return replaceFileAtomically(path, bytes, 0666 & ~currentUmask());
 }
 
+StagedWrite PosixFileSystem::stage(const std::string& path, std::string_view bytes) const {
+  return stageFile(path, bytes, 0666 & ~currentUmask());
+}
+
 Status PosixFileSystem::append(const std::string& path, std::string_view bytes) const {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errnoError("cannot open", path, errno);
@@ -258,30 +240,128 @@ Status PosixFileSystem::append(const std::string& path, std::string_view bytes) 
                     path);
 }
 
-Status replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
-                             TemporaryFile temporary) {
-  const auto [folder, name] = splitPath(path);
+namespace {
+
+// True when `error` says the file system has no room (or the user no quota) left.
+bool isLackOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// A failed staging: its error, and whether space ran out.
+StagedWrite stagingFailed(const std::string& what, const std::string& path, int error) {
+  return {errnoError(what, path, error), isLackOfSpace(error)};
+}
+
+// Writes `bytes` to the new file `fd`, syncs it and gives it `mode`; 0, or
+// the errno of the step that failed.
+int fillReportingError(int fd, std::string_view bytes, mode_t mode) {
+  if (!writeAll(fd, bytes) || fsync(fd) != 0 || fchmod(fd, mode) != 0) return errno;
+  return 0;
+}
+
+// A complete file beside its target: unnamed (`fd` open and locked, linked
+// in on commit) or, without O_TMPFILE, under a hidden name renamed over it.
+class PosixStagedFile final : public StagedFile {
+ public:
+  PosixStagedFile(int fd, std::string temporary, std::string path, std::string folder,
+                  std::string name)
+      : fd_(fd),
+        temporary_(std::move(temporary)),
+        path_(std::move(path)),
+        folder_(std::move(folder)),
+        name_(std::move(name)) {}
+  PosixStagedFile(const PosixStagedFile&) = delete;
+  PosixStagedFile& operator=(const PosixStagedFile&) = delete;
+  ~PosixStagedFile() override {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (fd_ >= 0) close(fd_);  // an unnamed file vanishes with its last descriptor
+  }
+
+  Status commit() override {
+    if (fd_ < 0) {
+      if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+        return errnoError("cannot rename a file onto", path_, errno);
+      }
+      temporary_.clear();
+      return Status::Ok();
+    }
+    Status status = linkIntoPlace(fd_, path_, folder_, name_);
+    if (status.ok()) removeAbandonedTemporaries(folder_, name_);
+    const int fd = fd_;
+    fd_ = -1;
+    return closeAfter(fd, std::move(status), path_);
+  }
+
+ private:
+  int fd_;
+  std::string temporary_;  // the hidden name, for the named way
+  std::string path_, folder_, name_;
+};
+
+// The named-file way of stageFile: a hidden file made with mkostemp.
+StagedWrite stageNamedFile(const std::string& path, const std::string& folder,
+                           const std::string& name, std::string_view bytes, mode_t mode) {
+  std::string temporary = temporaryPattern(folder, name);
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return stagingFailed("cannot create a file in", folder, errno);
+  const int error = fillReportingError(fd, bytes, mode);
+  const int closed = close(fd) != 0 ? errno : 0;
+  if (error != 0 || closed != 0) {
+    unlink(temporary.c_str());
+    return stagingFailed("cannot write", path, error != 0 ? error : closed);
+  }
+  return {std::unique_ptr<StagedFile>(
+      std::make_unique<PosixStagedFile>(-1, std::move(temporary), path, folder, name))};
+}
+
+// Refuses a target that could never be linked in: a name longer than the
+// folder's file system allows, or a folder standing at `path`.
+Status checkTarget(const std::string& path, const std::string& folder, const std::string& name) {
   if (name.empty() || name == "." || name == "..") {
     return Status::Error("not a file name: " + path);
   }
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
+    return errnoError("cannot name a file", path, ENAMETOOLONG);
+  }
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return errnoError("cannot write", path, EISDIR);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+StagedWrite stageFile(const std::string& path, std::string_view bytes, mode_t mode,
+                      TemporaryFile temporary) {
+  const auto [folder, name] = splitPath(path);
+  if (Status target = checkTarget(path, folder, name); !target.ok()) return {std::move(target)};
   // Linking an unnamed file goes through its /proc/self/fd entry.
   const bool unnamed =
       temporary == TemporaryFile::kUnnamedWherePossible && access("/proc/self/fd", X_OK) == 0;
   const int fd = unnamed ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
   if (fd < 0) {
     if (!unnamed || lacksUnnamedFiles(errno)) {
-      return replaceThroughNamedFile(path, folder, name, bytes, mode);
+      return stageNamedFile(path, folder, name, bytes, mode);
     }
-    return errnoError("cannot create a file in", folder, errno);
+    return stagingFailed("cannot create a file in", folder, errno);
   }
   // Kept open until linked: an unlinked file vanishes with its last
   // descriptor. Locked until closed, so that other writers can tell its
   // temporary name from one that a killed writer left behind.
-  Status status = flock(fd, LOCK_EX) == 0 ? fill(fd, bytes, mode, path)
-                                          : errnoError("cannot lock a new file in", folder, errno);
-  if (status.ok()) status = linkIntoPlace(fd, path, folder, name);
-  if (status.ok()) removeAbandonedTemporaries(folder, name);
-  return closeAfter(fd, std::move(status), path);
+  const int error = flock(fd, LOCK_EX) == 0 ? fillReportingError(fd, bytes, mode) : errno;
+  if (error != 0) {
+    close(fd);
+    return stagingFailed("cannot write", path, error);
+  }
+  return {std::unique_ptr<StagedFile>(
+      std::make_unique<PosixStagedFile>(fd, std::string(), path, folder, name))};
+}
+
+Status replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                             TemporaryFile temporary) {
+  StagedWrite staged = stageFile(path, bytes, mode, temporary);
+  if (!staged.file.ok()) return staged.file.status();
+  return staged.file.value()->commit();
 }
 
 mode_t currentUmask() {

@@ -30,12 +30,14 @@ class PosixFileSystem {
                                        const FolderAttributes& attributes) const;
   // New files get mode 0666 reduced by the umask.
   [[nodiscard]] Status writeAtomically(const std::string& path, std::string_view bytes) const;
+  // As writeAtomically, but the complete file is put in place only by its commit().
+  [[nodiscard]] StagedWrite stage(const std::string& path, std::string_view bytes) const;
   // Adds `bytes` at the end of the file in one write, creating the file (not its folder).
   [[nodiscard]] Status append(const std::string& path, std::string_view bytes) const;
 };
 
 // Writes `bytes` to a file beside `path`, syncs it, gives it `mode` and puts
-// it in place in one step. The file is an unnamed O_TMPFILE one, linked in
+// it in place in one step (stageFile, then its commit). The file is an unnamed O_TMPFILE one, linked in
 // only when complete: straight at `path` when nothing is there, else under a
 // hidden ".name.XXXXXX" name renamed over `path`. A process killed midway
 // leaves nothing, except when killed between that link and the rename; the
@@ -48,6 +50,14 @@ enum class TemporaryFile {
   kNamed,  // the fallback alone, as on a file system without O_TMPFILE
 };
 [[nodiscard]] Status replaceFileAtomically(
+    const std::string& path, std::string_view bytes, mode_t mode,
+    TemporaryFile temporary = TemporaryFile::kUnnamedWherePossible);
+
+// The first half of replaceFileAtomically: the complete file, synced and
+// with `mode`, beside `path` and not visible there until commit(); dropped
+// uncommitted, it leaves nothing. An error, before anything is written, for
+// a name longer than the folder's file system allows or a folder at `path`.
+[[nodiscard]] StagedWrite stageFile(
     const std::string& path, std::string_view bytes, mode_t mode,
     TemporaryFile temporary = TemporaryFile::kUnnamedWherePossible);
 

@@ -124,6 +124,10 @@ Status LinuxPlatformServices::writeToFileAtomically(const std::string& path, con
   return files_.writeAtomically(path, asText(bytes));
 }
 
+StagedWrite LinuxPlatformServices::stageFileWrite(const std::string& path, const Bytes& bytes) {
+  return files_.stage(path, asText(bytes));
+}
+
 Fetched LinuxPlatformServices::fetchURL(const std::optional<std::string>& url) {
   return http_.fetch(url);
 }

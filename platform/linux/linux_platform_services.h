@@ -45,6 +45,7 @@ class LinuxPlatformServices final : public PlatformServices {
   Status createDirectoryAtPath(const std::string& path,
                                const FolderAttributes& attributes) override;
   Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override;
+  StagedWrite stageFileWrite(const std::string& path, const Bytes& bytes) override;
 
   // HTTP.
   Fetched fetchURL(const std::optional<std::string>& url) override;

@@ -347,20 +347,192 @@ TEST_F(RunMurevalTest, NoImageDataEndsQuietlyTouchingNothing) {
   EXPECT_EQ(platform_.desktopServicesMade, 0);
 }
 
-// The clean-up runs before the write and is not undone when the write fails;
-// the picture readied beside the write is never set.
-TEST_F(RunMurevalTest, CleanUpStaysDoneWhenTheWriteFails) {
-  platform_.addFile("/home/ann/Pictures/Mureval/old.jpg", kJpeg);
-  platform_.addFile("/home/ann/Pictures/Mureval/keep.tiff", kJpeg);
+// The new file is written before the old wallpapers go, so a write that
+// fails leaves them; only a write that fails for lack of space has them go
+// first and is tried once more. The picture readied beside the write is
+// never shown when the file is not stored.
+TEST_F(RunMurevalTest, OldWallpapersGoOnlyForAFileThatCanBeStored) {
+  const std::string old = std::string(kFolder) + "/old.jpg";
+  const Bytes oldBytes(100, 0xFF);
+  const std::string writeError =
+      "Error writing image file to hard disk, directory does not exist or lacking write "
+      "permission.";
+  const struct {
+    const char* name;
+    std::function<void(FakePlatformServices&)> setUp;
+    int wantStatus;
+    bool wantOldKept;
+    bool wantStored;
+  } kCases[] = {
+      {"write refused", [](FakePlatformServices& p) { p.failingWrites = {kCustomFile}; }, 1,
+       true, false},
+      {"name longer than the file system takes",
+       [](FakePlatformServices& p) { p.longestName = 20; }, 1, true, false},
+      {"room beside the old ones",
+       [](FakePlatformServices& p) { p.capacityBytes = 100 + kJpeg.size(); }, 0, false, true},
+      // 100 old bytes already there; the new four fit only once they are gone.
+      {"room only after the clean-up",
+       [](FakePlatformServices& p) { p.capacityBytes = 102; }, 0, false, true},
+      {"full whatever goes", [](FakePlatformServices& p) { p.diskFull = true; }, 1, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    p.clock = testClock();
+    p.picturesFolders = {"/home/ann/Pictures"};
+    p.addFile(old, oldBytes);
+    p.addFile(std::string(kFolder) + "/keep.tiff", {});
+    p.preferences[kDeleteOldWallpapers] = PropertyValue(true);
+    useCustomSource();
+    p.responses = {body(kJpeg)};
+    c.setUp(p);
+    EXPECT_EQ(runMureval(p), c.wantStatus);
+    EXPECT_EQ(p.fileBytes(old).has_value(), c.wantOldKept);
+    EXPECT_EQ(p.fileBytes(kCustomFile).has_value(), c.wantStored);
+    EXPECT_TRUE(p.fileBytes(std::string(kFolder) + "/keep.tiff").has_value());
+    EXPECT_EQ(p.desktopPreparations.size(), 1u);
+    EXPECT_EQ(p.desktopCalls.size(), c.wantStored ? 1u : 0u);
+    EXPECT_EQ(p.standardOutput, c.wantStored ? customSuccess() : "");
+    EXPECT_EQ(p.standardError, c.wantStored ? "" : std::string(kStamp) + writeError + "\n");
+  }
+}
+
+// The fake, noting at each removal whether the new file is in place yet.
+class RemovalOrderPlatform final : public PlatformServicesWrapper {
+ public:
+  using PlatformServicesWrapper::PlatformServicesWrapper;
+  Status removeItemAtPath(const std::string& path) override {
+    newFileThereAtRemoval.push_back(target().fileExistsAtPath(kCustomFile));
+    return target().removeItemAtPath(path);
+  }
+  std::vector<bool> newFileThereAtRemoval;
+};
+
+// What can be seen in the folder keeps its order: the old files go, then the
+// new one appears.
+TEST_F(RunMurevalTest, TheNewFileAppearsAfterTheOldOnesAreGone) {
+  platform_.addFile(std::string(kFolder) + "/a.jpg", kJpeg);
+  platform_.addFile(std::string(kFolder) + "/b.png", kJpeg);
   platform_.preferences[kDeleteOldWallpapers] = PropertyValue(true);
-  platform_.failingWrites = {kCustomFile};
   useCustomSource();
   platform_.responses = {body(kJpeg)};
-  EXPECT_EQ(runMureval(platform_), 1);
-  EXPECT_EQ(platform_.filePaths(), Paths{"/home/ann/Pictures/Mureval/keep.tiff"});
-  EXPECT_EQ(platform_.desktopPreparations.size(), 1u);
-  EXPECT_TRUE(platform_.desktopCalls.empty());
-  EXPECT_EQ(platform_.standardOutput, "");
+  RemovalOrderPlatform ordered(platform_);
+  EXPECT_EQ(runMureval(ordered), 0);
+  EXPECT_EQ(ordered.newFileThereAtRemoval, (std::vector<bool>{false, false}));
+  EXPECT_EQ(platform_.filePaths(), Paths{kCustomFile});
+  EXPECT_EQ(platform_.committedPaths, Paths{kCustomFile});
+}
+
+// Bytes the desktop cannot show as a picture (a portal's page, an empty
+// body, a text whose first letter names an extension) end the run with the
+// desktop step's entry for the path the file would have had, before anything
+// on disk changes: no clean-up, no folder, no file.
+TEST_F(RunMurevalTest, ABodyThatIsNoPictureChangesNothingOnDisk) {
+  const std::string missing = "/home/ann/Pictures/New";
+  const struct {
+    const char* name;
+    std::string folder;  // kFolder holds an old wallpaper; `missing` does not exist
+    std::string body;
+    std::string wantPath;
+  } kCases[] = {
+      {"html", kFolder, "<html>Sign in</html>",
+       std::string(kFolder) + "/custom_image20240305_130509"},
+      {"empty", missing, "", missing + "/custom_image20240305_130509"},
+      {"text starting with G", kFolder, "Gateway timeout",
+       std::string(kFolder) + "/custom_image20240305_130509.gif"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatformServices& p = platform_ = FakePlatformServices();
+    p.clock = testClock();
+    p.addFile(std::string(kFolder) + "/old.jpg", kJpeg);
+    const std::string folder = c.folder;
+    p.preferences[kDeleteOldWallpapers] = PropertyValue(true);
+    p.preferences[kDownloadsDirectory] = PropertyValue(folder);
+    p.desktopPreparation = Status::Error("not a picture");
+    useCustomSource();
+    p.responses = {body(c.body)};
+    EXPECT_EQ(runMureval(p), 1);
+    EXPECT_EQ(p.standardError,
+              std::string(kStamp) + "Error setting wallpaper (Other ...) to " + c.wantPath + "\n");
+    EXPECT_EQ(p.standardOutput, "");
+    EXPECT_EQ(p.desktopPreparations.size(), 1u);
+    EXPECT_TRUE(p.listedFolders.empty());
+    EXPECT_TRUE(p.removedPaths.empty());
+    EXPECT_TRUE(p.createdFolders.empty());
+    EXPECT_TRUE(p.writtenPaths.empty());
+    EXPECT_TRUE(p.desktopCalls.empty());
+    EXPECT_EQ(p.filePaths(), Paths{std::string(kFolder) + "/old.jpg"});
+  }
+}
+
+// A desktop whose making blocks until released, and that tells when the
+// helper has dropped it. Shared, so that it outlives the run that left it.
+struct BlockedDesktop {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  bool dropped = false;
+};
+
+class DroppedDesktop final : public DesktopPictureService {
+ public:
+  explicit DroppedDesktop(std::shared_ptr<BlockedDesktop> state) : state_(std::move(state)) {}
+  ~DroppedDesktop() override {
+    const std::lock_guard lock(state_->mutex);
+    state_->dropped = true;
+    state_->changed.notify_all();
+  }
+  std::vector<Screen> screens() override { return {}; }
+  Status setDesktopImageURL(const FileURL&, const std::optional<Screen>&,
+                            const DesktopImageOptions&) override {
+    return Status::Error("not for this test");
+  }
+
+ private:
+  std::shared_ptr<BlockedDesktop> state_;
+};
+
+// The fake, whose body starts and then breaks, and whose desktop takes long
+// to load.
+class BrokenBodyPlatform final : public PlatformServicesWrapper {
+ public:
+  BrokenBodyPlatform(PlatformServices& target, std::shared_ptr<BlockedDesktop> state)
+      : PlatformServicesWrapper(target), state_(std::move(state)) {}
+  Fetched fetchURLReportingProgress(const std::optional<std::string>& url,
+                                    TransferObserver& observer) override {
+    observer.transferAdvanced(100, 1000);
+    static_cast<void>(url);
+    return FakePlatformServices::noData("connection reset");
+  }
+  std::unique_ptr<DesktopPictureService> desktopPictureService() override {
+    std::shared_ptr<BlockedDesktop> state = state_;
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->released; });
+    return std::make_unique<DroppedDesktop>(state);
+  }
+
+ private:
+  std::shared_ptr<BlockedDesktop> state_;
+};
+
+// A download that breaks after its body started ends at once, quietly: the
+// helper that began loading the desktop is not waited for, and drops what
+// it made once it is done.
+TEST_F(RunMurevalTest, ABrokenDownloadDoesNotWaitForTheDesktop) {
+  useCustomSource();
+  noRetries();
+  auto state = std::make_shared<BlockedDesktop>();
+  BrokenBodyPlatform broken(platform_, state);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runMureval(broken), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(platform_.standardOutput + platform_.standardError, "");
+  std::unique_lock lock(state->mutex);
+  state->released = true;
+  state->changed.notify_all();
+  EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return state->dropped; }));
 }
 
 TEST_F(RunMurevalTest, DeleteOldWallpapersSwitch) {

@@ -3,6 +3,7 @@ time within the memory budget, with the desktop step's error entry, or, where
 the file is a fair picture, with that picture on the screen."""
 
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -68,8 +69,14 @@ class HostilePicturesTest(DesktopTestCase):
                 run, peak, seconds = self.run_measured(make())
                 self.check_bounded(name, peak, seconds)
                 self.assertEqual(run.status, 1, run.stderr)
-                self.assertConsole(run, stderr=["Error setting wallpaper (Other ...) to %s"
-                                                % self.stored_path()])
+                # Refused before the store: the entry names the path the file
+                # would have had, and nothing is written.
+                self.assertFalse(os.path.exists(self.downloads) and os.listdir(self.downloads))
+                self.assertEqual(run.stdout, b"")
+                self.assertRegex(run.stderr.decode(),
+                                 r"^\n\[[^]]+\] Error setting wallpaper \(Other \.\.\.\) to "
+                                 + re.escape(self.downloads)
+                                 + r"/custom_image\d{8}_\d{6}(\.(png|jpg|gif|tiff))?\n$")
 
     def test_fair_pictures_at_the_limits_are_painted(self):
         # A 32767-pixel-wide picture covers the 1280x720 screen with the middle

@@ -214,6 +214,39 @@ TYPED_TEST(PlatformContractTest, WritesAtomicallyOnlyIntoAnExistingFolder) {
   EXPECT_TRUE(this->platform().itemAtPath(this->at("dir")).isDirectory);
 }
 
+// A staged write shows nothing at its path (not even a name beside it) until
+// its commit, which replaces the earlier file; dropped, it leaves nothing.
+// What could never be linked in is refused before any byte is written.
+TYPED_TEST(PlatformContractTest, AStagedWriteAppearsOnlyAtItsCommit) {
+  const std::string path = this->at("picture.jpg");
+  this->harness_.addFile(path, "earlier");
+  {
+    StagedWrite staged = this->platform().stageFileWrite(path, bytesOf("new"));
+    ASSERT_TRUE(staged.file.ok()) << staged.file.message();
+    EXPECT_EQ(this->harness_.bytesAt(path), bytesOf("earlier"));
+    EXPECT_EQ(this->listing(this->harness_.root()), std::vector<std::string>{"picture.jpg"});
+    ASSERT_TRUE(staged.file.value()->commit().ok());
+    EXPECT_EQ(this->harness_.bytesAt(path), bytesOf("new"));
+  }
+  {
+    StagedWrite dropped = this->platform().stageFileWrite(this->at("other.jpg"), bytesOf("x"));
+    ASSERT_TRUE(dropped.file.ok()) << dropped.file.message();
+  }
+  EXPECT_EQ(this->listing(this->harness_.root()), std::vector<std::string>{"picture.jpg"});
+
+  ASSERT_TRUE(this->platform().createDirectoryAtPath(this->at("dir"), {0755, ""}).ok());
+  for (const std::string& refused :
+       {this->at(std::string(256, 'n')), this->at("missing/a.jpg"), this->at("dir")}) {
+    SCOPED_TRACE(refused.substr(refused.size() - 12));
+    const StagedWrite staged = this->platform().stageFileWrite(refused, bytesOf("x"));
+    EXPECT_FALSE(staged.file.ok());
+    EXPECT_FALSE(staged.outOfSpace);
+  }
+  EXPECT_EQ(this->listing(this->harness_.root()),
+            (std::vector<std::string>{"dir", "picture.jpg"}));
+  EXPECT_FALSE(this->platform().fileExistsAtPath(this->at("missing")));
+}
+
 // Appends keep what was there and create the file, never its folder.
 TYPED_TEST(PlatformContractTest, AppendsKeepEarlierBytes) {
   const std::string log = this->at("run.log");

@@ -52,9 +52,9 @@ class RaceAtWritePlatform : public PlatformServicesWrapper {
                                     TransferObserver&) override {
     return fetchURL(url);
   }
-  Status writeToFileAtomically(const std::string& path, const Bytes& bytes) override {
+  StagedWrite stageFileWrite(const std::string& path, const Bytes& bytes) override {
     if (beforeWrite) beforeWrite();
-    return PlatformServicesWrapper::writeToFileAtomically(path, bytes);
+    return PlatformServicesWrapper::stageFileWrite(path, bytes);
   }
 
   std::function<void()> beforeWrite;

@@ -170,6 +170,14 @@ Result<RgbImage> decodeImageData(std::span<const std::uint8_t> data, int coverWi
   return decodePicture(file, coverWidth, coverHeight, listener);
 }
 
+// A cover of one pixel lets each reader reduce as far as it can while
+// reading; every coded byte is still read.
+Status checkImageData(std::span<const std::uint8_t> data) {
+  return decodeImageData(data, 1, 1).status();
+}
+
+Status checkImageFile(const std::string& path) { return decodeImageFile(path, 1, 1).status(); }
+
 int pictureOrientation(const std::string& path) {
   Result<PictureFile> file = PictureFile::open(path);
   if (!file.ok()) return 1;

@@ -39,6 +39,13 @@ Result<RgbImage> decodeImageFile(const std::string& path, int coverWidth, int co
 Result<RgbImage> decodeImageData(std::span<const std::uint8_t> data, int coverWidth,
                                  int coverHeight, RowListener* listener = nullptr);
 
+// Whether decodeImageData reads `data` as a picture, found at the least
+// cost that still reads all of its coded data (a JPEG at the 1/8 scale,
+// the others whole): the same limits and the same errors, and no pixels kept.
+[[nodiscard]] Status checkImageData(std::span<const std::uint8_t> data);
+// checkImageData for the file at `path`.
+[[nodiscard]] Status checkImageFile(const std::string& path);
+
 // The orientation tag (1 to 8) that decodeImageFile applies to the picture at
 // `path`: a JPEG's Exif block or a TIFF's first page, read without decoding
 // any pixels. 1 for every other file, one without a tag, or one that cannot

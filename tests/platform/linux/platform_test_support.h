@@ -54,6 +54,14 @@ class ScopedUmask {
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
+
+// A whole picture in 69 bytes (a 1x1 PNG), for tests that need a file every
+// backend accepts as a picture.
+inline constexpr std::string_view kTinyPng(
+    "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00"
+    "\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0cIDAT\x78\x9c\x63\x50\x68\x38\x00\x00\x02\x24"
+    "\x01\x61\xdd\x14\x9a\x90\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+    69);
 // The permission bits of `path`, or -1 when it cannot be looked at.
 int modeOf(const std::string& path);
 

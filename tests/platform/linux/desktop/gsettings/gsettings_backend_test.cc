@@ -20,6 +20,7 @@
 #include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
 #include "platform/linux/image/image_decoder.h"
+#include "tests/platform/linux/platform_test_support.h"
 #include "tests/platform/linux/image/test_images.h"
 
 namespace mureval {
@@ -128,7 +129,7 @@ class GSettingsBackendTest : public testing::Test {
     writeSchemas("no-options", {schema("org.gnome.desktop.background", {"picture-uri"})});
     writeSchemas("unrelated", {schema("org.example.other", {"picture-uri"})});
     fs::create_directories(root_ + "/pictures");
-    for (const auto& name : kOddNames) std::ofstream(root_ + "/pictures/" + name) << "picture";
+    for (const auto& name : kOddNames) std::ofstream(root_ + "/pictures/" + name) << platform_test::kTinyPng;
   }
   void TearDown() override {
     std::error_code ignored;

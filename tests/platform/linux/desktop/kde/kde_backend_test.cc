@@ -81,7 +81,7 @@ class KdeBackendTest : public testing::Test {
   // service refuses a path that names no file.
   std::string picture(const std::string& name) const {
     const std::string path = dir_ / name;
-    platform_test::writeFile(path, "picture");
+    platform_test::writeFile(path, platform_test::kTinyPng);
     return path;
   }
 
@@ -266,7 +266,7 @@ TEST(KdeBackendFactoryTest, NoReachableBusIsAnError) {
       {"bus that is not there", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}},
   };
   TempDir dir;
-  platform_test::writeFile(dir / "a.jpg", "picture");
+  platform_test::writeFile(dir / "a.jpg", platform_test::kTinyPng);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto service = makeDesktopBackend(DesktopKind::kKde, lookupIn(c.environment));

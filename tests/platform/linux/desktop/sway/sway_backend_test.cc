@@ -123,7 +123,7 @@ class SwayBackendTest : public testing::Test {
 
   std::string picture(const std::string& name) {
     const std::string path = pictures() + "/" + name;
-    platform_test::writeFile(path, "\x89PNG not really");
+    platform_test::writeFile(path, platform_test::kTinyPng);
     return path;
   }
   std::string work() const { return dir_ / "work"; }

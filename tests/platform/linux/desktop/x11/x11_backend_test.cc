@@ -334,10 +334,11 @@ TEST_F(X11BackendTest, APictureSentWhileDecodedShowsWholeOrNotAtAll) {
   EXPECT_EQ(client->clientCount(), clients);
 }
 
-// A picture readied from bytes changes nothing until it is set; then it shows
-// without its file being decoded again. A call it does not fit, or a service
-// dropped before the call, leaves it unshown and nothing in the server.
-TEST_F(X11BackendTest, APreparedPictureShowsOnlyWhenSet) {
+// A picture readied from bytes changes nothing until it is shown; then it
+// shows what was decoded from those bytes, on the screen it was readied for.
+// One dropped unshown leaves nothing in the server, and bytes that do not
+// decode are refused at once, leaving the screen as it was.
+TEST_F(X11BackendTest, APreparedPictureShowsOnlyWhenShown) {
   XvfbServer server("3840x1080x24");
   ASSERT_FALSE(server.display().empty());
   ASSERT_TRUE(splitIntoTwoMonitors(server));
@@ -359,44 +360,42 @@ TEST_F(X11BackendTest, APreparedPictureShowsOnlyWhenSet) {
   const auto x11 = [&] { return makeDesktopBackend(DesktopKind::kX11, displayEnv(server.display())); };
 
   {
-    SCOPED_TRACE("prepared, then set");
+    SCOPED_TRACE("prepared, then shown");
     const auto before = orangeEverywhere();
     const auto service = x11();
-    service->prepareDesktopImage(quadBytes, right, {});
+    auto pending = service->prepare(quadBytes, right, {});
+    ASSERT_TRUE(pending.ok()) << pending.message();
     expectUnchanged(before);
-    ASSERT_TRUE(succeeded(service->setDesktopImageURL({quads, ""}, right, {})));
+    ASSERT_TRUE(succeeded(pending.value()->show({quads, ""})));
     expectSolid(*client, 0, 1920, kOrange);
     expectQuadrants(*client, 1920);
   }
   {
-    SCOPED_TRACE("dropped unset");
+    SCOPED_TRACE("dropped unshown");
     const auto before = orangeEverywhere();
-    x11()->prepareDesktopImage(quadBytes, right, {});
+    EXPECT_TRUE(x11()->prepare(quadBytes, right, {}).ok());
     expectUnchanged(before);
     EXPECT_EQ(client->clientCount(), before.second);
   }
   {
-    SCOPED_TRACE("set on another screen, or with a file of another size");
+    // The file is not read again: the bytes readied are what shows.
+    SCOPED_TRACE("the prepared bytes decide, not the file");
     orangeEverywhere();
     const auto service = x11();
-    service->prepareDesktopImage(quadBytes, right, {});
-    ASSERT_TRUE(succeeded(service->setDesktopImageURL({quads, ""}, left, {})));
-    expectQuadrants(*client, 0);
-    expectSolid(*client, 1920, 1920, kOrange);
-    service->prepareDesktopImage(quadBytes, right, {});
-    ASSERT_TRUE(succeeded(service->setDesktopImageURL({bandsPath_, ""}, right, {})));
-    expectSpots(*client, 1920);
+    auto pending = service->prepare(quadBytes, right, {});
+    ASSERT_TRUE(pending.ok()) << pending.message();
+    ASSERT_TRUE(succeeded(pending.value()->show({bandsPath_, ""})));
+    expectSolid(*client, 0, 1920, kOrange);
+    expectQuadrants(*client, 1920);
   }
   {
-    // Damaged bytes of the file's size decide the call: the file is not read again.
-    SCOPED_TRACE("the prepared decode decides");
+    SCOPED_TRACE("damaged bytes are refused at prepare");
     const auto before = orangeEverywhere();
     Bytes damaged = quadBytes;
     std::fill(damaged.begin() + 100, damaged.end(), 0);
-    const auto service = x11();
-    service->prepareDesktopImage(damaged, right, {});
-    EXPECT_FALSE(service->setDesktopImageURL({quads, ""}, right, {}).ok());
+    EXPECT_FALSE(x11()->prepare(damaged, right, {}).ok());
     expectUnchanged(before);
+    EXPECT_EQ(client->clientCount(), before.second);
   }
 }
 

@@ -76,7 +76,7 @@ class XfceBackendTest : public testing::Test {
   // refuses a path that names no file.
   std::string picture(const std::string& name) const {
     const std::string path = dir_ / name;
-    platform_test::writeFile(path, "picture");
+    platform_test::writeFile(path, platform_test::kTinyPng);
     return path;
   }
 
