@@ -160,6 +160,14 @@ TEST_F(PlasmaSessionTest, AWholeAgentRunPaintsTheLastScreen) {
   EXPECT_EQ(agentRunPaintsTheLastMonitor(*session_, dir_->path(), 0x14C828), "");
 }
 
+// plasmashell decodes the file itself (and shows black for a text after its
+// next restart): the run refuses it first, and neither screen changes.
+TEST_F(PlasmaSessionTest, AWholeAgentRunOfATextChangesNoScreen) {
+  const std::string before = evaluate(kDumpScript);
+  EXPECT_EQ(agentRunOfTextChangesNothing(*session_, dir_->path()), "");
+  EXPECT_EQ(evaluate(kDumpScript), before);  // nothing that shows after a restart either
+}
+
 }  // namespace
 
 }  // namespace mureval

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 #include <thread>
 
 #include "tests/platform/linux/image/test_images.h"
@@ -234,26 +235,76 @@ std::pair<int, std::string> RealSession::run(std::vector<std::string> argv) {
 }
 
 std::pair<int, std::string> RealSession::runAgent(const std::string& picture) {
+  return runAgentServing(picture, folder_, environment(), home_,
+                         variables_.at("XDG_CONFIG_HOME"));
+}
+
+std::pair<int, std::string> runAgentServing(const std::string& picture,
+                                            const std::string& folder,
+                                            const std::vector<std::string>& environment,
+                                            const std::string& home,
+                                            const std::string& configHome) {
   const char* agent = std::getenv("MUREVAL_AGENT");
   if (agent == nullptr || *agent == '\0') return {-1, "MUREVAL_AGENT is not set"};
   // The tests' loopback server, serving the picture at /picture.
-  const std::string routes = folder_ + "/agent-routes.json";
+  const std::string routes = folder + "/agent-routes.json";
   platform_test::writeFile(routes, "{\"/picture\": {\"body_file\": \"" + picture + "\"}}\n");
-  std::filesystem::create_directories(folder_ + "/agent-server");
+  std::filesystem::create_directories(folder + "/agent-server");
   GroupProcess server({{"/usr/bin/python3", sourceDir() + "/tests/support/loopback_server.py",
-                        "routes", routes, folder_ + "/agent-server"},
-                       environment(), home_, folder_ + "/agent-server.log"});
+                        "routes", routes, folder + "/agent-server"},
+                       environment, home, folder + "/agent-server.log"});
   const std::optional<std::string> port = server.readLine(30s);
   if (!port || port->empty()) return {-1, "the loopback server did not start"};
-  const std::string folder = variables_.at("XDG_CONFIG_HOME") + "/mureval";
-  std::filesystem::create_directories(folder);
+  const std::string settings = configHome + "/mureval";
+  std::filesystem::create_directories(settings);
   platform_test::writeFile(
-      folder + "/com.mureval.plist",
+      settings + "/com.mureval.plist",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
       "<key>WallpaperSource</key><string>Other ...</string>"
       "<key>WallpaperSourceCustomURL</key><string>http://127.0.0.1:" + *port +
           "/picture</string><key>RetryCount</key><integer>0</integer></dict></plist>\n");
-  return run({agent});
+  // Its standard error goes to a log of its own, added to the output.
+  const std::string errors = folder + "/agent-run.log";
+  std::filesystem::remove(errors);
+  SessionProcess run({{agent}, environment, home, errors});
+  std::string output;
+  while (auto line = run.readLine(30s)) output += *line + "\n";
+  (void)run.waitForExit(30s);
+  const int status = run.stop();
+  return {status, output + platform_test::readFile(errors)};
+}
+
+std::string refusedRunOfText(const std::pair<int, std::string>& run) {
+  const auto& [status, output] = run;
+  if (status != 1 || output.find("Error setting wallpaper (Other ...) to ") == std::string::npos ||
+      output.find("Downloaded") != std::string::npos) {
+    return "the run ended with " + std::to_string(status) + ": " + output;
+  }
+  return "";
+}
+
+std::string agentRunOfTextChangesNothing(RealSession& session, const std::string& folder) {
+  const Area first{200, 200, 1500, 600}, last{2120, 200, 1500, 600};
+  const std::optional<Colour> firstBefore = averageColour(session.display(), first);
+  const std::optional<Colour> lastBefore = averageColour(session.display(), last);
+  if (!firstBefore || !lastBefore) return "the screen cannot be read";
+  const std::string picture = folder + "/gateway-timeout.txt";
+  platform_test::writeFile(picture, "Gateway timeout: the upstream server did not answer\n");
+  if (std::string refused = refusedRunOfText(session.runAgent(picture)); !refused.empty()) {
+    return refused;
+  }
+  // Long enough for the desktop program to have repainted, had it been told.
+  std::this_thread::sleep_for(3s);
+  for (const auto& [what, area, before] :
+       {std::tuple{"first", first, *firstBefore}, std::tuple{"last", last, *lastBefore}}) {
+    const std::optional<Colour> after = averageColour(session.display(), area);
+    if (!after || std::fabs(after->r - before.r) > 2 || std::fabs(after->g - before.g) > 2 ||
+        std::fabs(after->b - before.b) > 2) {
+      return std::string("the ") + what + " monitor changed from " + colourText(before) +
+             " to " + colourText(after.value_or(Colour{}));
+    }
+  }
+  return "";
 }
 
 std::string agentRunPaintsTheLastMonitor(RealSession& session, const std::string& folder,

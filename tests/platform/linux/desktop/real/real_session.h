@@ -130,6 +130,25 @@ class RealSession {
 std::string agentRunPaintsTheLastMonitor(RealSession& session, const std::string& folder,
                                          uint32_t rgb);
 
+// A whole run of the built agent (MUREVAL_AGENT) with `environment`, in
+// `home`, its settings in `configHome`/mureval naming a custom URL on a
+// loopback server that serves the file `picture`; its logs in `folder`. The
+// run's exit status and output.
+std::pair<int, std::string> runAgentServing(const std::string& picture,
+                                            const std::string& folder,
+                                            const std::vector<std::string>& environment,
+                                            const std::string& home,
+                                            const std::string& configHome);
+
+// Empty when `run` (status and output) is the refusal of a picture that
+// does not decode: status 1, the desktop step's error entry, no success.
+std::string refusedRunOfText(const std::pair<int, std::string>& run);
+
+// A whole run of the agent in `session` whose "picture" is a line of text:
+// empty when it was refused (refusedRunOfText) and neither monitor (DUMMY0,
+// DUMMY1) changed within 3 s after; else what went wrong.
+std::string agentRunOfTextChangesNothing(RealSession& session, const std::string& folder);
+
 // Copies the JPEG file `jpegPath` to `outPath` with an EXIF Orientation tag
 // of `orientation` added after its start marker; false when that failed.
 bool writeWithOrientation(const std::string& jpegPath, const std::string& outPath,

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "platform/linux/desktop/desktop_backends.h"
 #include "tests/platform/linux/desktop/real/real_session.h"
@@ -77,6 +79,14 @@ class SwaybgSessionTest : public testing::Test {
                                 if (name == "HOME") return dir_ / "work";
                                 return std::nullopt;
                               });
+  }
+
+  // The environment of an agent run in this sway session.
+  std::vector<std::string> agentEnvironment() {
+    return {"PATH=/usr/bin:/bin", "HOME=" + (dir_ / "work"),
+            "XDG_RUNTIME_DIR=" + (dir_ / "run"), "SWAYSOCK=" + (dir_ / "run/sway.sock"),
+            "XDG_CURRENT_DESKTOP=sway", "XDG_CONFIG_HOME=" + (dir_ / "work/.config"),
+            "XDG_CACHE_HOME=" + (dir_ / "cache")};
   }
 
   // What `output` shows now, through grim.
@@ -170,6 +180,34 @@ TEST_F(SwaybgSessionTest, APhotoWithAnOrientationTagShowsUpright) {
                           10s),
             "")
       << platform_test::readFile(dir_ / "sway.log");
+}
+
+// swaybg decodes the file itself and paints grey for a text: the run
+// refuses it first, and neither output changes.
+TEST_F(SwaybgSessionTest, AWholeAgentRunOfATextChangesNoOutput) {
+  const Area middle{200, 200, 1500, 600};
+  std::vector<Colour> before;
+  for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+    const std::optional<Shot> s = shot(output);
+    ASSERT_TRUE(s) << platform_test::readFile(dir_ / "grim.log");
+    before.push_back(s->average(middle));
+  }
+  const std::string text = dir_ / "gateway-timeout.txt";
+  platform_test::writeFile(text, "Gateway timeout: the upstream server did not answer\n");
+  EXPECT_EQ(refusedRunOfText(runAgentServing(text, dir_.path(), agentEnvironment(),
+                                             dir_ / "work", dir_ / "work/.config")),
+            "");
+  std::this_thread::sleep_for(3s);
+  for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+    SCOPED_TRACE(output);
+    const std::optional<Shot> s = shot(output);
+    ASSERT_TRUE(s);
+    const Colour seen = s->average(middle), was = before[output[9] == '1' ? 0 : 1];
+    EXPECT_TRUE(std::fabs(seen.r - was.r) <= 2 && std::fabs(seen.g - was.g) <= 2 &&
+                std::fabs(seen.b - was.b) <= 2)
+        << colourText(was) << " became " << colourText(seen);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "work/Pictures/Mureval"));
 }
 
 }  // namespace

@@ -108,6 +108,14 @@ TEST_F(XfdesktopSessionTest, AWholeAgentRunPaintsTheLastMonitor) {
   EXPECT_EQ(agentRunPaintsTheLastMonitor(*session_, dir_->path(), 0x7828A0), "");
 }
 
+// xfdesktop decodes the file itself and would paint a solid colour for a
+// text: the run refuses it first, and neither monitor changes.
+TEST_F(XfdesktopSessionTest, AWholeAgentRunOfATextChangesNoMonitor) {
+  const std::string before = query({"-p", kLastImage}).second;
+  EXPECT_EQ(agentRunOfTextChangesNothing(*session_, dir_->path()), "");
+  EXPECT_EQ(query({"-p", kLastImage}).second, before);
+}
+
 }  // namespace
 
 }  // namespace mureval
