@@ -81,9 +81,9 @@ class Route:
     delay: seconds to wait before the status line.
     gate: a threading.Event the answer waits for (after the request is recorded).
     drip: (bytes, seconds): send the body in pieces of that size, pausing after each.
-    reset: None, or the number of body bytes to send before the connection is
-           torn down with a TCP reset (0: right after the headers; -1: before
-           the status line).
+    reset: None, or the number of body bytes to send (dripped, when drip is
+           given) before the connection is torn down with a TCP reset (0: right
+           after the headers; -1: before the status line).
     length: the Content-Length to announce; None means the body's length.
     """
     status: int = 200
@@ -337,12 +337,13 @@ class LoopbackServer:
         conn.sendall(_head(route.status, length, route.headers.items()))
         body = route.body if request.method != "HEAD" else b""
         if route.reset is not None and route.reset >= 0:
-            conn.sendall(body[:route.reset])
-            _reset(conn)
+            body = body[:route.reset]
         size, pause = route.drip or (len(body) or 1, 0)
         for start in range(0, len(body), size):
             conn.sendall(body[start:start + size])
             time.sleep(pause)
+        if route.reset is not None and route.reset >= 0:
+            _reset(conn)
 
     def _gate_waiting(self, delta):
         with self._lock:
