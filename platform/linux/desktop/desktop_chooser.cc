@@ -22,9 +22,11 @@ std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
     case DesktopKind::kSway:
       return makeCheckedDesktop(makeSwayBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kLxqt:
-      return makeCheckedDesktop(makeLxqtBackend(env), WithoutScreen::kBackendChooses);
+      return makeCheckedDesktop(makeLxqtBackend(env), WithoutScreen::kBackendChooses,
+                                PictureCheck::kBackendDecodes);
     case DesktopKind::kLxde:
-      return makeCheckedDesktop(makeLxdeBackend(env), WithoutScreen::kRefuse);
+      return makeCheckedDesktop(makeLxdeBackend(env), WithoutScreen::kRefuse,
+                                PictureCheck::kBackendDecodes);
     case DesktopKind::kNone: break;
   }
   return makeFailingDesktop("no supported desktop");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -59,7 +60,38 @@ Status writePng(const RgbImage& image, const std::string& path) {
 
 }  // namespace
 
-Status writeFittedPicture(const std::string& source, const std::vector<Screen>& areas,
+namespace {
+
+// The largest area's size: what the picture must still cover once reduced.
+std::pair<int, int> largestArea(const std::vector<Screen>& areas) {
+  int coverWidth = 0, coverHeight = 0;
+  for (const Screen& a : areas) {
+    coverWidth = std::max(coverWidth, a.width);
+    coverHeight = std::max(coverHeight, a.height);
+  }
+  return {coverWidth, coverHeight};
+}
+
+// A copy of `image`, for a scaler that takes the picture it scales.
+std::optional<RgbImage> copyOf(const RgbImage& image) {
+  std::optional<RgbImage> copy = RgbImage::allocate(image.width, image.height);
+  if (copy) {
+    std::copy(image.pixels.get(),
+              image.pixels.get() + static_cast<size_t>(image.width) * image.height,
+              copy->pixels.get());
+  }
+  return copy;
+}
+
+}  // namespace
+
+Result<RgbImage> decodeForAreas(std::span<const std::uint8_t> data,
+                                const std::vector<Screen>& areas) {
+  const auto [coverWidth, coverHeight] = largestArea(areas);
+  return decodeImageData(data, coverWidth, coverHeight);
+}
+
+Status writeFittedPicture(const RgbImage& picture, const std::vector<Screen>& areas,
                           int canvasWidth, int canvasHeight, const std::string& target) {
   if (areas.empty() || canvasWidth <= 0 || canvasHeight <= 0) {
     return Status::Error("no screen to make the picture for");
@@ -68,17 +100,11 @@ Status writeFittedPicture(const std::string& source, const std::vector<Screen>& 
   if (!canvas) return Status::Error("not enough memory for the picture");
   std::fill(canvas->pixels.get(),
             canvas->pixels.get() + static_cast<size_t>(canvasWidth) * canvasHeight, 0u);
-  int coverWidth = 0, coverHeight = 0;
-  for (const Screen& a : areas) {
-    coverWidth = std::max(coverWidth, a.width);
-    coverHeight = std::max(coverHeight, a.height);
-  }
   for (const Screen& area : areas) {
     if (area.width <= 0 || area.height <= 0) continue;
-    // Decoded per area: the scaler takes the picture it scales.
-    Result<RgbImage> decoded = decodeImageFile(source, coverWidth, coverHeight);
-    if (!decoded.ok()) return decoded.status();
-    Result<RgbImage> scaled = scaleToCover(std::move(*decoded), area.width, area.height);
+    std::optional<RgbImage> copy = copyOf(picture);
+    if (!copy) return Status::Error("not enough memory for the picture");
+    Result<RgbImage> scaled = scaleToCover(std::move(*copy), area.width, area.height);
     if (!scaled.ok()) return scaled.status();
     for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, canvasHeight); ++y) {
       for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, canvasWidth); ++x) {
@@ -97,6 +123,18 @@ Status writeFittedPicture(const std::string& source, const std::vector<Screen>& 
     return Status::Error("cannot move the picture to " + target);
   }
   return Status::Ok();
+}
+
+Status writeFittedPicture(const std::string& source, const std::vector<Screen>& areas,
+                          int canvasWidth, int canvasHeight, const std::string& target) {
+  if (areas.empty() || canvasWidth <= 0 || canvasHeight <= 0) {
+    return Status::Error("no screen to make the picture for");
+  }
+  const auto [coverWidth, coverHeight] = largestArea(areas);
+  // Decoded once for every area.
+  Result<RgbImage> decoded = decodeImageFile(source, coverWidth, coverHeight);
+  if (!decoded.ok()) return decoded.status();
+  return writeFittedPicture(*decoded, areas, canvasWidth, canvasHeight, target);
 }
 
 Result<std::string> fittedPicturePath(const EnvironmentLookup& env, const std::string& source) {

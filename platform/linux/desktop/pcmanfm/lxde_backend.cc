@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -63,19 +64,29 @@ class LxdeDesktop final : public DesktopPictureService {
     return readinessFromScreens(screens(), "pcmanfm listens on " + *socket);
   }
 
+  // Decodes the picture for the monitor; nothing reaches pcmanfm yet.
+  Result<std::unique_ptr<PendingPicture>> prepare(const Bytes& data,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions&) override;
+
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
                             const DesktopImageOptions&) override {
+    const Screen& s = *screen;
+    return show(url, [&](const std::string& copy) {
+      return writeFittedPicture(url.path, {{s.name, 0, 0, s.width, s.height}}, s.width,
+                                s.height, copy);
+    });
+  }
+
+  // Makes the upright copy for the file at `url` with `write` and hands it
+  // to the running pcmanfm.
+  Status show(const FileURL& url, const std::function<Status(const std::string&)>& write) {
     // Without a running pcmanfm the command would start one of its own.
     const std::optional<std::string> socket = pcmanfmSocket(env_);
     if (!socket || !isSocket(*socket)) return Status::Error("pcmanfm does not run the desktop");
     const Result<std::string> copy = fittedPicturePath(env_, url.path);
     if (!copy.ok()) return copy.status();
-    const Screen& s = *screen;
-    if (Status made = writeFittedPicture(url.path, {{s.name, 0, 0, s.width, s.height}}, s.width,
-                                         s.height, *copy);
-        !made.ok()) {
-      return made;
-    }
+    if (Status made = write(*copy); !made.ok()) return made;
     return runDesktopCommand(
         {"/usr/bin/pcmanfm", "--set-wallpaper", *copy, "--wallpaper-mode=crop"}, env_,
         kCommandTimeout);
@@ -85,6 +96,34 @@ class LxdeDesktop final : public DesktopPictureService {
   EnvironmentLookup env_;
   std::string display_;
 };
+
+// The picture decoded for pcmanfm's monitor, shown once its file is stored.
+class LxdePendingPicture final : public PendingPicture {
+ public:
+  LxdePendingPicture(LxdeDesktop& desktop, RgbImage decoded, Screen screen)
+      : desktop_(desktop), decoded_(std::move(decoded)), screen_(std::move(screen)) {}
+  Status show(const FileURL& url) override {
+    const Screen& s = screen_;
+    return desktop_.show(url, [&](const std::string& copy) {
+      return writeFittedPicture(decoded_, {{s.name, 0, 0, s.width, s.height}}, s.width,
+                                s.height, copy);
+    });
+  }
+
+ private:
+  LxdeDesktop& desktop_;
+  RgbImage decoded_;
+  Screen screen_;
+};
+
+Result<std::unique_ptr<PendingPicture>> LxdeDesktop::prepare(const Bytes& data,
+                                                            const std::optional<Screen>& screen,
+                                                            const DesktopImageOptions&) {
+  Result<RgbImage> decoded = decodeForAreas(data, {*screen});
+  if (!decoded.ok()) return decoded.status();
+  return std::unique_ptr<PendingPicture>(
+      std::make_unique<LxdePendingPicture>(*this, std::move(*decoded), *screen));
+}
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 // each; without, one of the whole X screen, with each monitor's part filled
 // and cropped.
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -66,28 +68,51 @@ class LxqtDesktop final : public DesktopPictureService {
     return readinessFromScreens(*monitors, "pcmanfm-qt answers on the session bus");
   }
 
-  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
-                            const DesktopImageOptions&) override {
-    if (Status running = pcmanfmRuns(); !running.ok()) return running;
-    std::vector<Screen> areas = screens();
-    if (areas.empty()) return Status::Error("the X display lists no screen");
+  // Where the picture goes: the canvas pcmanfm-qt stretches over the screens
+  // (the one screen's size with a picture per screen, else the bounding box
+  // of all of them) and the areas of it the picture fills.
+  struct Canvas {
+    std::vector<Screen> areas;
     int width = 0, height = 0;
+  };
+  Result<Canvas> canvasFor(const std::optional<Screen>& screen) {
+    Canvas canvas{screens()};
+    if (canvas.areas.empty()) return Status::Error("the X display lists no screen");
     if (perScreenWallpaper(env_)) {
-      const Screen& last = screen ? *screen : areas.back();
-      areas = {{last.name, 0, 0, last.width, last.height}};
-      width = last.width;
-      height = last.height;
+      const Screen& last = screen ? *screen : canvas.areas.back();
+      canvas.areas = {{last.name, 0, 0, last.width, last.height}};
+      canvas.width = last.width;
+      canvas.height = last.height;
     } else {
-      for (const Screen& a : areas) {
-        width = std::max(width, a.x + a.width);
-        height = std::max(height, a.y + a.height);
+      for (const Screen& a : canvas.areas) {
+        canvas.width = std::max(canvas.width, a.x + a.width);
+        canvas.height = std::max(canvas.height, a.y + a.height);
       }
     }
+    return canvas;
+  }
+
+  // Reads the layout and decodes the picture for it; nothing reaches pcmanfm-qt yet.
+  Result<std::unique_ptr<PendingPicture>> prepare(const Bytes& data,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override;
+
+  Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
+                            const DesktopImageOptions&) override {
+    const Result<Canvas> canvas = canvasFor(screen);
+    if (!canvas.ok()) return canvas.status();
+    return show(url, [&](const std::string& copy) {
+      return writeFittedPicture(url.path, canvas->areas, canvas->width, canvas->height, copy);
+    });
+  }
+
+  // Makes the copy for the file at `url` with `write` and hands it to the
+  // running pcmanfm-qt.
+  Status show(const FileURL& url, const std::function<Status(const std::string&)>& write) {
+    if (Status running = pcmanfmRuns(); !running.ok()) return running;
     const Result<std::string> copy = fittedPicturePath(env_, url.path);
     if (!copy.ok()) return copy.status();
-    if (Status made = writeFittedPicture(url.path, areas, width, height, *copy); !made.ok()) {
-      return made;
-    }
+    if (Status made = write(*copy); !made.ok()) return made;
     if (!g_utf8_validate(copy->c_str(), -1, nullptr)) {
       return Status::Error("the picture's path is not UTF-8");
     }
@@ -117,6 +142,35 @@ class LxqtDesktop final : public DesktopPictureService {
   std::string display_;
   std::string busAddress_;
 };
+
+// The picture decoded for pcmanfm-qt's canvas, shown once its file is stored.
+class LxqtPendingPicture final : public PendingPicture {
+ public:
+  LxqtPendingPicture(LxqtDesktop& desktop, RgbImage decoded, LxqtDesktop::Canvas canvas)
+      : desktop_(desktop), decoded_(std::move(decoded)), canvas_(std::move(canvas)) {}
+  Status show(const FileURL& url) override {
+    return desktop_.show(url, [&](const std::string& copy) {
+      return writeFittedPicture(decoded_, canvas_.areas, canvas_.width, canvas_.height, copy);
+    });
+  }
+
+ private:
+  LxqtDesktop& desktop_;
+  RgbImage decoded_;
+  LxqtDesktop::Canvas canvas_;
+};
+
+Result<std::unique_ptr<PendingPicture>> LxqtDesktop::prepare(const Bytes& data,
+                                                            const std::optional<Screen>& screen,
+                                                            const DesktopImageOptions& options) {
+  Result<Canvas> canvas = canvasFor(screen);
+  // Without a layout there is nothing to decode for: show() fails as such.
+  if (!canvas.ok()) return DesktopPictureService::prepare(data, screen, options);
+  Result<RgbImage> decoded = decodeForAreas(data, canvas->areas);
+  if (!decoded.ok()) return decoded.status();
+  return std::unique_ptr<PendingPicture>(std::make_unique<LxqtPendingPicture>(
+      *this, std::move(*decoded), std::move(canvas.value())));
+}
 
 }  // namespace
 

@@ -59,6 +59,28 @@ TEST_F(PcmanfmSessionTest, ItsFirstMonitorShowsThePictureFilledAndCropped) {
   EXPECT_EQ(unchanged(rightBefore, measure(display(), right)), "");
 }
 
+// The picture is decoded when it is readied and shown from those pixels
+// only when asked; bytes that do not decode are refused at once.
+TEST_F(PcmanfmSessionTest, APreparedPictureShowsOnlyWhenShown) {
+  const std::string green = dir_->path() + "/green.png";
+  ASSERT_TRUE(writePng(green, paint(64, 64, [](int, int) { return 0xFF00FF00u; })));
+  const auto service = desktop();
+  const Screen first = service->screens().back();
+  ASSERT_TRUE(service->setDesktopImageURL(fileURLWithPath(green), first, {}).ok());
+  ASSERT_TRUE(waitForColour(display(), {200, 200, 1500, 600}, 0x00FF00, 10s));
+
+  EXPECT_FALSE(service->prepare(Bytes{'G', 'I', 'F', '8'}, first, {}).ok());
+  const std::string bands = platform_test::readFile(dir_->path() + "/bands.png");
+  auto pending = service->prepare(Bytes(bands.begin(), bands.end()), first, {});
+  ASSERT_TRUE(pending.ok()) << pending.message();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(waitForColour(display(), {200, 200, 1500, 600}, 0x00FF00, 1s)) << "before show";
+  // The pixels readied are shown, whatever the file now holds.
+  const Status shown = pending.value()->show(fileURLWithPath(green));
+  ASSERT_TRUE(shown.ok()) << shown.message();
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(0, 0), 10s), "");
+}
+
 TEST(PcmanfmAbsentTest, WithoutARunningPcmanfmNothingIsStarted) {
   platform_test::TempDir dir;
   XorgDummy xorg(dir.path());

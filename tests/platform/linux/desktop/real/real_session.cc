@@ -283,10 +283,31 @@ std::string refusedRunOfText(const std::pair<int, std::string>& run) {
   return "";
 }
 
+namespace {
+
+bool sameColour(const Colour& a, const Colour& b) {
+  return std::fabs(a.r - b.r) <= 2 && std::fabs(a.g - b.g) <= 2 && std::fabs(a.b - b.b) <= 2;
+}
+
+// What `area` shows once it has stopped changing (a desktop may still be
+// fading in an earlier picture): two looks half a second apart agree, within 10 s.
+std::optional<Colour> settledColour(const std::string& display, const Area& area) {
+  std::optional<Colour> seen = averageColour(display, area);
+  for (int i = 0; i < 20 && seen; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const std::optional<Colour> again = averageColour(display, area);
+    if (again && sameColour(*again, *seen)) return again;
+    seen = again;
+  }
+  return seen;
+}
+
+}  // namespace
+
 std::string agentRunOfTextChangesNothing(RealSession& session, const std::string& folder) {
   const Area first{200, 200, 1500, 600}, last{2120, 200, 1500, 600};
-  const std::optional<Colour> firstBefore = averageColour(session.display(), first);
-  const std::optional<Colour> lastBefore = averageColour(session.display(), last);
+  const std::optional<Colour> firstBefore = settledColour(session.display(), first);
+  const std::optional<Colour> lastBefore = settledColour(session.display(), last);
   if (!firstBefore || !lastBefore) return "the screen cannot be read";
   const std::string picture = folder + "/gateway-timeout.txt";
   platform_test::writeFile(picture, "Gateway timeout: the upstream server did not answer\n");
@@ -298,8 +319,7 @@ std::string agentRunOfTextChangesNothing(RealSession& session, const std::string
   for (const auto& [what, area, before] :
        {std::tuple{"first", first, *firstBefore}, std::tuple{"last", last, *lastBefore}}) {
     const std::optional<Colour> after = averageColour(session.display(), area);
-    if (!after || std::fabs(after->r - before.r) > 2 || std::fabs(after->g - before.g) > 2 ||
-        std::fabs(after->b - before.b) > 2) {
+    if (!after || !sameColour(*after, before)) {
       return std::string("the ") + what + " monitor changed from " + colourText(before) +
              " to " + colourText(after.value_or(Colour{}));
     }
