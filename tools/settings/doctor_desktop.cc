@@ -24,6 +24,7 @@ const char* label(DesktopKind kind) {
     case DesktopKind::kSway: return "sway";
     case DesktopKind::kLxqt: return "LXQt (pcmanfm-qt)";
     case DesktopKind::kLxde: return "LXDE (pcmanfm)";
+    case DesktopKind::kWlroots: return "wlroots compositor (swaybg)";
     case DesktopKind::kNone: break;
   }
   return "no";
@@ -52,10 +53,13 @@ std::string fixFor(DesktopKind kind) {
     case DesktopKind::kLxde:
       return "Run mureval inside the LXDE session, where pcmanfm --desktop runs (its socket is "
              "in XDG_RUNTIME_DIR).";
+    case DesktopKind::kWlroots:
+      return "Install the swaybg package (sudo apt install swaybg) and run mureval inside the "
+             "compositor's session, where WAYLAND_DISPLAY and XDG_RUNTIME_DIR name its socket.";
     case DesktopKind::kNone: break;
   }
   return "Run this in your desktop session; if that is one of the supported desktops, name it "
-         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce, sway, lxqt or lxde).";
+         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde or wlroots).";
 }
 
 std::vector<std::string> variableFacts(const EnvironmentLookup& env) {

@@ -35,6 +35,7 @@ std::vector<std::string> neededBy(DesktopKind kind) {
     case DesktopKind::kSway: return {"SWAYSOCK"};
     case DesktopKind::kLxqt: return {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
     case DesktopKind::kLxde: return {"DISPLAY", "XDG_RUNTIME_DIR"};
+    case DesktopKind::kWlroots: return {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
     case DesktopKind::kNone: break;
   }
   return {};

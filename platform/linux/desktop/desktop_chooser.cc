@@ -21,6 +21,8 @@ std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
       return makeCheckedDesktop(makeXfceBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kSway:
       return makeCheckedDesktop(makeSwayBackend(env), WithoutScreen::kRefuse);
+    case DesktopKind::kWlroots:
+      return makeCheckedDesktop(makeWlrootsBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kLxqt:
       return makeCheckedDesktop(makeLxqtBackend(env), WithoutScreen::kBackendChooses,
                                 PictureCheck::kBackendDecodes);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <unistd.h>
+
 namespace mureval {
 
 namespace {
@@ -18,7 +20,7 @@ std::string lowered(std::string_view text) {
 }
 
 // Tokens of XDG_CURRENT_DESKTOP and DESKTOP_SESSION, in lower case.
-constexpr std::array<std::pair<std::string_view, DesktopKind>, 15> kSessionTokens{{
+constexpr std::array<std::pair<std::string_view, DesktopKind>, 20> kSessionTokens{{
     {"gnome", DesktopKind::kGnome},
     {"ubuntu", DesktopKind::kGnome},
     {"unity", DesktopKind::kGnome},
@@ -34,6 +36,11 @@ constexpr std::array<std::pair<std::string_view, DesktopKind>, 15> kSessionToken
     {"sway", DesktopKind::kSway},
     {"lxqt", DesktopKind::kLxqt},
     {"lxde", DesktopKind::kLxde},
+    {"labwc", DesktopKind::kWlroots},
+    {"wlroots", DesktopKind::kWlroots},
+    {"wayfire", DesktopKind::kWlroots},
+    {"river", DesktopKind::kWlroots},
+    {"niri", DesktopKind::kWlroots},
 }};
 
 std::optional<DesktopKind> kindOfToken(std::string_view token) {
@@ -44,16 +51,36 @@ std::optional<DesktopKind> kindOfToken(std::string_view token) {
   return std::nullopt;
 }
 
-constexpr std::array<DesktopKind, 9> kOverridable{
-    DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon,
-    DesktopKind::kMate, DesktopKind::kKde,  DesktopKind::kXfce,
-    DesktopKind::kSway, DesktopKind::kLxqt, DesktopKind::kLxde};
+constexpr std::array<DesktopKind, 10> kOverridable{
+    DesktopKind::kX11,  DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
+    DesktopKind::kKde,  DesktopKind::kXfce,  DesktopKind::kSway,     DesktopKind::kLxqt,
+    DesktopKind::kLxde, DesktopKind::kWlroots};
 
 bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 }  // namespace
 
+std::optional<std::string> findProgram(const EnvironmentLookup& env, const std::string& program) {
+  std::string path = env("PATH").value_or("");
+  if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string folder = path.substr(start, end - start);
+    start = end + 1;
+    if (!folder.starts_with('/')) continue;  // relative to nothing a desktop program shares
+    const std::string candidate = folder + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
 DesktopChoice chooseDesktop(const EnvironmentLookup& env) {
+  return chooseDesktop(env, [&](const std::string& program) {
+    return findProgram(env, program).has_value();
+  });
+}
+
+DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& installed) {
   if (const auto forced = env("MUREVAL_DESKTOP"); isSet(forced)) {
     for (const DesktopKind kind : kOverridable) {
       if (lowered(*forced) == desktopKindName(kind)) {
@@ -82,9 +109,13 @@ DesktopChoice chooseDesktop(const EnvironmentLookup& env) {
     }
   }
   if (isSet(env("WAYLAND_DISPLAY"))) {
+    if (installed("swaybg")) {
+      return {DesktopKind::kWlroots,
+              "WAYLAND_DISPLAY is set, no known desktop was named, and swaybg is installed"};
+    }
     return {DesktopKind::kNone,
-            "WAYLAND_DISPLAY is set and no known desktop was named; the X root window is not used "
-            "under Wayland"};
+            "WAYLAND_DISPLAY is set, no known desktop was named and swaybg, which the wlroots "
+            "backend draws with, is not installed; the X root window is not used under Wayland"};
   }
   if (isSet(env("DISPLAY"))) return {DesktopKind::kX11, "DISPLAY is set, no desktop named"};
   return {DesktopKind::kNone, "neither DISPLAY nor WAYLAND_DISPLAY nor a desktop name is set"};

@@ -10,7 +10,7 @@ namespace mureval {
 
 // The desktops that have a backend.
 enum class DesktopKind {
-  kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde
+  kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde, kWlroots
 };
 
 // Reads one environment variable; nullopt when unset.
@@ -21,9 +21,22 @@ struct DesktopChoice {
   std::string reason;  // which variables decided, for diagnostics
 };
 
+// Whether a program of that name is installed.
+using ProgramCheck = std::function<bool(const std::string&)>;
+
 // Picks the backend from the session's environment. MUREVAL_DESKTOP (x11,
-// gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde) overrides the guess.
+// gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde, wlroots) overrides the
+// guess. A Wayland session that names no known desktop gets the wlroots
+// backend when `installed` finds swaybg.
+DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& installed);
+// The same, looking for programs in the PATH of `env` (findProgram).
 DesktopChoice chooseDesktop(const EnvironmentLookup& env);
+
+// The full path of `program` in the PATH of `env` (by default
+// /usr/local/bin:/usr/bin:/bin), the first executable file of that name in
+// an absolute folder; nullopt when there is none.
+[[nodiscard]] std::optional<std::string> findProgram(const EnvironmentLookup& env,
+                                                     const std::string& program);
 
 // The name MUREVAL_DESKTOP uses for a kind ("none" for kNone). Inline, as
 // the backends name their kind too.
@@ -38,6 +51,7 @@ inline const char* desktopKindName(DesktopKind kind) {
     case DesktopKind::kSway: return "sway";
     case DesktopKind::kLxqt: return "lxqt";
     case DesktopKind::kLxde: return "lxde";
+    case DesktopKind::kWlroots: return "wlroots";
     case DesktopKind::kNone: break;
   }
   return "none";

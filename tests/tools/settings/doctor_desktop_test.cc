@@ -28,6 +28,9 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
   platform_test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir / "no-bus");
   platform_test::ScopedEnv dconf("GSETTINGS_BACKEND", "dconf");
   const std::string unreachable = ":" + std::to_string(server.number() + 50);
+  ASSERT_EQ(mkdir((dir / "tools").c_str(), 0755), 0);
+  platform_test::writeFile(dir / "tools/swaybg", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((dir / "tools/swaybg").c_str(), 0755), 0);
 
   const struct {
     const char* name;
@@ -40,11 +43,21 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
        "Desktop: no backend fits this session: neither DISPLAY nor WAYLAND_DISPLAY nor a "
        "desktop name is set",
        {"DISPLAY is unset", "WAYLAND_DISPLAY is unset"}},
-      {"Wayland with DISPLAY from XWayland",
-       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", server.display()}}, Verdict::kProblem,
-       "Desktop: no backend fits this session: WAYLAND_DISPLAY is set and no known desktop was "
-       "named; the X root window is not used under Wayland",
+      {"Wayland with DISPLAY from XWayland, no swaybg",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", server.display()}, {"PATH", dir / "bare"}},
+       Verdict::kProblem,
+       "Desktop: no backend fits this session: WAYLAND_DISPLAY is set, no known desktop was "
+       "named and swaybg, which the wlroots backend draws with, is not installed; the X root "
+       "window is not used under Wayland",
        {"WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + server.display()}},
+      {"Wayland with swaybg, no compositor",
+       {{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", dir.path()},
+        {"PATH", dir / "tools"}},
+       Verdict::kProblem,
+       "Desktop: the wlroots compositor (swaybg) backend (WAYLAND_DISPLAY is set, no known "
+       "desktop was named, and swaybg is installed), but the Wayland compositor at " +
+           dir / "wayland-7" + ": cannot connect",
+       {"WAYLAND_DISPLAY=wayland-7"}},
       {"GNOME without a session bus",
        {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", server.display()}}, Verdict::kProblem,
        "Desktop: the GNOME (GSettings) backend (XDG_CURRENT_DESKTOP=GNOME), but no session bus "
@@ -72,6 +85,13 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
       EXPECT_THAT(checks[0].facts, testing::Contains(fact));
     }
   }
+  // A wlroots compositor named by the session: the fix names swaybg's package.
+  const Checklist labwc = checkDesktop(environmentOf(
+      {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"XDG_RUNTIME_DIR", dir.path()}}));
+  ASSERT_EQ(labwc.size(), 1u);
+  EXPECT_THAT(labwc[0].line, testing::StartsWith("Desktop: the wlroots compositor (swaybg) backend "
+                                                 "(XDG_CURRENT_DESKTOP=labwc:wlroots), but "));
+  EXPECT_THAT(labwc[0].fix, HasSubstr("Install the swaybg package (sudo apt install swaybg)"));
 }
 
 // The backends driven over D-Bus, on private buses: one with a stand-in

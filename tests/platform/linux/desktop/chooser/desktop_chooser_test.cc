@@ -1,5 +1,8 @@
 #include "platform/linux/desktop/desktop_chooser.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
+#include "tests/platform/linux/platform_test_support.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,14 @@ TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
       {"sway", {{"XDG_CURRENT_DESKTOP", "sway"}}, DesktopKind::kSway},
       {"LXQt", {{"XDG_CURRENT_DESKTOP", "LXQt"}, {"DISPLAY", ":0"}}, DesktopKind::kLxqt},
       {"LXDE", {{"XDG_CURRENT_DESKTOP", "LXDE"}, {"DISPLAY", ":0"}}, DesktopKind::kLxde},
+      {"labwc", {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}}, DesktopKind::kWlroots},
+      {"wayfire", {{"XDG_CURRENT_DESKTOP", "wayfire"}}, DesktopKind::kWlroots},
+      {"river", {{"XDG_CURRENT_DESKTOP", "river"}}, DesktopKind::kWlroots},
+      {"niri", {{"XDG_CURRENT_DESKTOP", "niri"}}, DesktopKind::kWlroots},
+      {"wlroots after an unknown name",
+       {{"XDG_CURRENT_DESKTOP", "Frobnicator:wlroots"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+       DesktopKind::kWlroots},
+      {"Budgie on labwc is Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, DesktopKind::kGnome},
       {"override to lxde", {{"MUREVAL_DESKTOP", "lxde"}, {"XDG_CURRENT_DESKTOP", "LXQt"}},
        DesktopKind::kLxde},
       {"first known token wins",
@@ -72,17 +83,63 @@ TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const DesktopChoice choice = chooseDesktop(lookupIn(c.env));
+    const DesktopChoice choice = chooseDesktop(lookupIn(c.env), [](const std::string&) {
+      return false;
+    });
     EXPECT_EQ(desktopKindName(choice.kind), std::string(desktopKindName(c.want)));
     EXPECT_FALSE(choice.reason.empty());
   }
+}
+
+// A Wayland session that names no desktop this knows: swaybg can draw
+// there, so with it installed the wlroots backend is chosen; never the X
+// root window, and never before a named desktop or sway's socket.
+TEST(DesktopChooserTest, AnUnnamedWaylandSessionTakesSwaybgWhenItIsInstalled) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool swaybg;
+    DesktopKind want;
+  } kCases[] = {
+      {"swaybg installed", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, true,
+       DesktopKind::kWlroots},
+      {"no swaybg", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, false,
+       DesktopKind::kNone},
+      {"Hyprland's name is not known",
+       {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}}, true,
+       DesktopKind::kWlroots},
+      {"a named desktop first",
+       {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"WAYLAND_DISPLAY", "wayland-0"}}, true,
+       DesktopKind::kGnome},
+      {"sway's socket first", {{"SWAYSOCK", "/run/s.sock"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+       true, DesktopKind::kSway},
+      {"X alone is X", {{"DISPLAY", ":0"}}, true, DesktopKind::kX11},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DesktopChoice choice = chooseDesktop(lookupIn(c.env), [&](const std::string& program) {
+      return c.swaybg && program == "swaybg";
+    });
+    EXPECT_EQ(desktopKindName(choice.kind), std::string(desktopKindName(c.want)));
+  }
+}
+
+TEST(DesktopChooserTest, FindsProgramsInTheSessionsPath) {
+  platform_test::TempDir dir;
+  for (const char* folder : {"a", "b"}) ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
+  platform_test::writeFile(dir / "a/swaybg", "not executable");
+  platform_test::writeFile(dir / "b/swaybg", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((dir / "b/swaybg").c_str(), 0755), 0);
+  const std::string path = "relative:" + dir / "a" + "::" + dir / "b";
+  EXPECT_EQ(findProgram(lookupIn({{"PATH", path}}), "swaybg"), dir / "b/swaybg");
+  EXPECT_EQ(findProgram(lookupIn({{"PATH", dir / "a"}}), "swaybg"), std::nullopt);
 }
 
 TEST(DesktopChooserTest, EveryKindNameIsAnOverrideValue) {
   for (const DesktopKind kind :
        {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
         DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway, DesktopKind::kLxqt,
-        DesktopKind::kLxde}) {
+        DesktopKind::kLxde, DesktopKind::kWlroots}) {
     SCOPED_TRACE(desktopKindName(kind));
     EXPECT_EQ(chooseDesktop(lookupIn({{"MUREVAL_DESKTOP", desktopKindName(kind)}})).kind, kind);
   }
@@ -94,7 +151,7 @@ TEST(DesktopChooserTest, EveryBackendIsChecked) {
   for (const DesktopKind kind :
        {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
         DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway, DesktopKind::kLxqt,
-        DesktopKind::kLxde}) {
+        DesktopKind::kLxde, DesktopKind::kWlroots}) {
     SCOPED_TRACE(desktopKindName(kind));
     const Status status = makeDesktopBackend(kind, lookupIn({}))
                               ->setDesktopImageURL({"/", "file:///"}, Screen{"0"}, {false, 3});

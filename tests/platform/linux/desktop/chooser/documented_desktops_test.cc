@@ -19,6 +19,7 @@
 #include "platform/linux/desktop/gsettings/monitor_record.h"
 #include "platform/linux/desktop/gsettings/spanned_background.h"
 #include "platform/linux/desktop/sway/wallpaper_link.h"
+#include "platform/linux/desktop/wlroots/swaybg_record.h"
 #include "tests/platform/linux/desktop/environment_lookup.h"
 
 namespace mureval {
@@ -81,9 +82,11 @@ TEST(DocumentedDesktopsTest, TheBackendsWriteWhereTheListSays) {
       std::filesystem::temp_directory_path() / ("documented-files-" + std::to_string(getpid()));
   const std::string cache = (root / "cache").string();
   const std::string state = (root / "state").string();
+  const std::string runtime = (root / "run").string();
   const auto env = lookupIn({{"HOME", (root / "home").string()},
                              {"XDG_CACHE_HOME", cache},
-                             {"XDG_STATE_HOME", state}});
+                             {"XDG_STATE_HOME", state},
+                             {"XDG_RUNTIME_DIR", runtime}});
   const DocumentedList list = readList();
   const Result<std::string> fitted = fittedPicturePath(env, "/pictures/NAME.jpg");
   const std::map<std::string, std::string> kWritten = {
@@ -94,12 +97,17 @@ TEST(DocumentedDesktopsTest, TheBackendsWriteWhereTheListSays) {
        swayLinkFolder(env).value_or("") + "/wallpaper-OUTPUT.EXT"},
       {"$XDG_CACHE_HOME/mureval/desktop/NAME.png",
        fitted.ok() ? *fitted : fitted.message()},
+      {"$XDG_RUNTIME_DIR/mureval/swaybg-OUTPUT",
+       swaybgRecordPath(swaybgRecordFolder(env).value_or(""), "OUTPUT")},
   };
   for (const auto& [documented, path] : kWritten) {
     EXPECT_THAT(list.files, Contains(documented));
     std::string expanded = documented;
-    expanded.replace(0, expanded.find('/'),
-                     documented.starts_with("$XDG_CACHE_HOME") ? cache : state);
+    const std::string variable = documented.substr(0, documented.find('/'));
+    expanded.replace(0, variable.size(),
+                     variable == "$XDG_CACHE_HOME"   ? cache
+                     : variable == "$XDG_STATE_HOME" ? state
+                                                     : runtime);
     EXPECT_EQ(path, expanded);
   }
   std::filesystem::remove_all(root);
