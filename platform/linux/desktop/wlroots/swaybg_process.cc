@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string_view>
 #include <thread>
+
+#include "platform/linux/desktop/wlroots/swaybg_record.h"
 
 namespace mureval {
 
@@ -59,19 +60,16 @@ struct Activity {
   bool operator==(const Activity&) const = default;
 };
 std::optional<Activity> activityOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  const auto fields = processStatFields(pid);
+  if (!fields || (*fields)[0].empty()) return std::nullopt;
   Activity activity;
-  activity.state = stat[close + 2];
-  unsigned long long user = 0, system = 0;
-  // Fields 4 to 13 are skipped; 14 and 15 are the user and system ticks.
-  if (std::sscanf(stat.c_str() + close + 3, "%*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-                  &user, &system) != 2) {
-    return std::nullopt;
+  activity.state = (*fields)[0][0];
+  for (const std::string& ticks : {(*fields)[11], (*fields)[12]}) {
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(ticks.data(), ticks.data() + ticks.size(), value);
+    if (error != std::errc() || end != ticks.data() + ticks.size()) return std::nullopt;
+    activity.ticks += value;
   }
-  activity.ticks = user + system;
   return activity;
 }
 

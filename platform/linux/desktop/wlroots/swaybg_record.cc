@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/wlroots/swaybg_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -75,22 +76,30 @@ std::optional<SwaybgInstance> parseSwaybgRecord(std::string_view text) {
   return SwaybgInstance{*output, *pidValue, *startValue, field("unit").value_or("")};
 }
 
-std::optional<unsigned long long> processStartTicks(pid_t pid) {
+std::optional<std::vector<std::string>> processStatFields(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   // The command name in parentheses may hold spaces and ')': the fields
-  // after the last ')' are state (3) onwards; the start time is field 22.
+  // count from the last ')'.
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> fields;
   std::string_view rest = std::string_view(stat).substr(close + 1);
-  for (int field = 3; field < 22; ++field) {
-    const auto space = rest.find(' ', 1);
-    if (space == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(space);
+  while (fields.size() < 20) {
+    const auto start = rest.find_first_not_of(" \n");
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+    fields.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end);
   }
-  rest.remove_prefix(1);
-  return number<unsigned long long>(rest.substr(0, rest.find(' ')));
+  return fields;
+}
+
+std::optional<unsigned long long> processStartTicks(pid_t pid) {
+  const auto fields = processStatFields(pid);
+  return fields ? number<unsigned long long>((*fields)[19]) : std::nullopt;
 }
 
 bool isRunning(const SwaybgInstance& instance) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/desktop/desktop_chooser.h"
 
@@ -38,6 +39,10 @@ struct SwaybgInstance {
 // The record read back; nullopt unless it has an output, a pid above 1 and
 // a start time, each once.
 [[nodiscard]] std::optional<SwaybgInstance> parseSwaybgRecord(std::string_view text);
+
+// The fields of /proc/<pid>/stat from the third (the state) on, as far as
+// the 22nd (the start time); nullopt when the process is gone.
+[[nodiscard]] std::optional<std::vector<std::string>> processStatFields(pid_t pid);
 
 // The start time of process `pid` from /proc; nullopt when it is gone.
 [[nodiscard]] std::optional<unsigned long long> processStartTicks(pid_t pid);
