@@ -68,10 +68,9 @@ TEST(WaylandOutputsTest, TheBackendOnASilentCompositorFailsInsteadOfHanging) {
   platform_test::writeFile(dir / "swaybg", "#!/bin/sh\ntouch \"$0.ran\"\n");
   ASSERT_EQ(chmod((dir / "swaybg").c_str(), 0755), 0);
   platform_test::writeFile(dir / "a.png", "picture");
-  const auto service = makeDesktopBackend(
-      DesktopKind::kWlroots, lookupIn({{"WAYLAND_DISPLAY", "wayland-9"},
-                                       {"XDG_RUNTIME_DIR", dir.path()},
-                                       {"PATH", dir.path()}}));
+  // The backend itself: the checks in front of it would refuse this picture.
+  const auto service = makeWlrootsBackend(lookupIn(
+      {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", dir.path()}, {"PATH", dir.path()}}));
   const auto began = Clock::now();
   const DesktopReadiness readiness = service->readiness();
   EXPECT_FALSE(readiness.ready);
