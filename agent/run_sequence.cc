@@ -123,14 +123,19 @@ int runMureval(PlatformServices& platform) {
   // The picture is checked (or decoded) for the desktop before anything on
   // disk changes: bytes that are no picture end the run with the desktop
   // step's entry for the path the file would have had, deleting and storing
-  // nothing.
+  // nothing. Meanwhile the file is written unseen when its folder is there.
   const std::string imagePath =
       imagePathFor(run.downloadsFolder, result.fileName.value_or(std::string()),
                    result.needsExtension, *image);
-  PreparedPicture prepared = desktop.prepared(*image);
+  desktop.pictureDownloaded(*image);
+  std::optional<StagedWrite> early;
+  if (platform.itemAtPath(run.downloadsFolder).isDirectory) {
+    early = platform.stageFileWrite(imagePath, *image);
+  }
+  PreparedPicture prepared = desktop.prepared();
   if (!prepared.pending.ok()) {
     logDesktopPictureFailed(platform, imagePath, run.sourceName);
-    return 1;
+    return 1;  // the unseen file goes with `early`
   }
 
   // Output: the downloads folder, then the image file, written unseen before
@@ -141,7 +146,7 @@ int runMureval(PlatformServices& platform) {
   if (run.deleteOldWallpapers) {
     cleanUp = [&] { deleteOldWallpapers(platform, run.downloadsFolder); };
   }
-  if (!storeImageFile(platform, imagePath, *image, cleanUp)) return 1;
+  if (!storeImageFile(platform, imagePath, *image, cleanUp, std::move(early))) return 1;
 
   // The desktop picture, which writes the run's closing entry either way.
   return applyDesktopPicture(platform, *prepared.pending.value(), imagePath, run.sourceName) ? 0

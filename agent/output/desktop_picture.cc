@@ -72,12 +72,16 @@ void DesktopStepAhead::transferAdvanced(std::uint64_t received, std::uint64_t) {
   if (received > 0 && !helper_.joinable()) start();
 }
 
-PreparedPicture DesktopStepAhead::prepared(const Bytes& image) {
+void DesktopStepAhead::pictureDownloaded(const Bytes& image) {
   if (!helper_.joinable()) start();
-  std::unique_lock lock(shared_->mutex);
+  const std::lock_guard lock(shared_->mutex);
   shared_->image = &image;
   shared_->handedOver = true;
   shared_->changed.notify_all();
+}
+
+PreparedPicture DesktopStepAhead::prepared() {
+  std::unique_lock lock(shared_->mutex);
   shared_->changed.wait(lock, [&] { return shared_->done; });
   lock.unlock();
   helper_.join();

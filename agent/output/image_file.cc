@@ -31,8 +31,8 @@ std::string imagePathFor(const std::string& folder, const std::string& fileName,
 }
 
 bool storeImageFile(PlatformServices& platform, const std::string& path, const Bytes& data,
-                    const std::function<void()>& beforeLink) {
-  StagedWrite staged = platform.stageFileWrite(path, data);
+                    const std::function<void()>& beforeLink, std::optional<StagedWrite> early) {
+  StagedWrite staged = early ? std::move(*early) : platform.stageFileWrite(path, data);
   bool cleanedUp = false;
   if (!staged.file.ok() && staged.outOfSpace && beforeLink) {
     // The old wallpapers may be what fills the disk: they go first, then
@@ -53,7 +53,7 @@ std::optional<std::string> storeImageFile(PlatformServices& platform, const std:
                                           const std::string& fileName, bool needsExtension,
                                           const Bytes& data) {
   std::string path = imagePathFor(folder, fileName, needsExtension, data);
-  if (!storeImageFile(platform, path, data, {})) return std::nullopt;
+  if (!storeImageFile(platform, path, data, {}, std::nullopt)) return std::nullopt;
   return path;
 }
 

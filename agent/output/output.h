@@ -42,13 +42,14 @@ void deleteOldWallpapers(PlatformServices& platform, const std::string& folder);
 [[nodiscard]] std::string imagePathFor(const std::string& folder, const std::string& fileName,
                                        bool needsExtension, const Bytes& data);
 
-// Writes `data` for `path` unseen, runs `beforeLink` (the old wallpapers'
-// clean-up; may be empty), then puts the file in place, so that a write that
-// fails leaves the old files. When the write fails for lack of space,
-// `beforeLink` runs first and the write is tried once more. False after the
-// error entry.
+// Writes `data` for `path` unseen (or takes `early`, that write made
+// already), runs `beforeLink` (the old wallpapers' clean-up; may be empty),
+// then puts the file in place, so that a write that fails leaves the old
+// files. When the write fails for lack of space, `beforeLink` runs first and
+// the write is tried once more. False after the error entry.
 [[nodiscard]] bool storeImageFile(PlatformServices& platform, const std::string& path,
-                                  const Bytes& data, const std::function<void()>& beforeLink);
+                                  const Bytes& data, const std::function<void()>& beforeLink,
+                                  std::optional<StagedWrite> early);
 
 // Writes the image atomically at imagePathFor(folder, fileName, needsExtension, data).
 // The image path, or nullopt after its error entry.
@@ -90,10 +91,11 @@ class DesktopStepAhead final : public TransferObserver {
 
   // Told by the picture's download; its first body bytes start the helper.
   void transferAdvanced(std::uint64_t received, std::uint64_t expected) override;
-  // Readies the downloaded picture, which must outlive the call to prepared(),
-  // starting the helper if the download did not; then waits for it. Called
-  // once.
-  [[nodiscard]] PreparedPicture prepared(const Bytes& image);
+  // Hands the helper the downloaded picture to ready, which must outlive the
+  // call to prepared(), starting the helper if the download did not. Called once.
+  void pictureDownloaded(const Bytes& image);
+  // Waits for the helper to ready the picture. Called once, after pictureDownloaded.
+  [[nodiscard]] PreparedPicture prepared();
 
  private:
   struct Shared;

@@ -426,7 +426,8 @@ TEST_F(RunMurevalTest, TheNewFileAppearsAfterTheOldOnesAreGone) {
 // Bytes the desktop cannot show as a picture (a portal's page, an empty
 // body, a text whose first letter names an extension) end the run with the
 // desktop step's entry for the path the file would have had, before anything
-// on disk changes: no clean-up, no folder, no file.
+// on disk changes: no clean-up, no folder, no file (one written unseen into
+// an existing folder meanwhile is dropped).
 TEST_F(RunMurevalTest, ABodyThatIsNoPictureChangesNothingOnDisk) {
   const std::string missing = "/home/ann/Pictures/New";
   const struct {
@@ -460,7 +461,9 @@ TEST_F(RunMurevalTest, ABodyThatIsNoPictureChangesNothingOnDisk) {
     EXPECT_TRUE(p.listedFolders.empty());
     EXPECT_TRUE(p.removedPaths.empty());
     EXPECT_TRUE(p.createdFolders.empty());
-    EXPECT_TRUE(p.writtenPaths.empty());
+    // Written unseen beside the check at most, never put in place.
+    EXPECT_EQ(p.writtenPaths, c.folder == missing ? Paths{} : Paths{c.wantPath});
+    EXPECT_TRUE(p.committedPaths.empty());
     EXPECT_TRUE(p.desktopCalls.empty());
     EXPECT_EQ(p.filePaths(), Paths{std::string(kFolder) + "/old.jpg"});
   }
