@@ -178,6 +178,11 @@ Status checkImageData(std::span<const std::uint8_t> data) {
 
 Status checkImageFile(const std::string& path) { return decodeImageFile(path, 1, 1).status(); }
 
+bool isKnownPictureFile(const std::string& path) {
+  Result<PictureFile> file = PictureFile::open(path);
+  return file.ok() && kindOf(*file) != ImageKind::kUnknown;
+}
+
 int pictureOrientation(const std::string& path) {
   Result<PictureFile> file = PictureFile::open(path);
   if (!file.ok()) return 1;

@@ -45,6 +45,9 @@ Result<RgbImage> decodeImageData(std::span<const std::uint8_t> data, int coverWi
 [[nodiscard]] Status checkImageData(std::span<const std::uint8_t> data);
 // checkImageData for the file at `path`.
 [[nodiscard]] Status checkImageFile(const std::string& path);
+// Whether the file at `path` begins as a JPEG, PNG, GIF or TIFF picture does:
+// one that decodeImageFile reads, or refuses as damaged, never as unknown.
+bool isKnownPictureFile(const std::string& path);
 
 // The orientation tag (1 to 8) that decodeImageFile applies to the picture at
 // `path`: a JPEG's Exif block or a TIFF's first page, read without decoding

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/linux/desktop/gsettings/composite_jpeg.h"
+#include "platform/linux/desktop/gsettings/shown_picture.h"
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_decoder.h"
 #include "platform/linux/image/row_collector.h"
@@ -192,7 +193,8 @@ Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
     coverWidth = coverHeight = kMaxImageSide;
   }
   if (picture.mode == PictureMode::kSpanned) coverWidth = boxWidth, coverHeight = boxHeight;
-  Result<RgbImage> decoded = decodeImageFile(picture.path, coverWidth, coverHeight);
+  Result<RgbImage> decoded =
+      decodeShownPicture(picture.path, rect.width, rect.height, coverWidth, coverHeight);
   if (!decoded.ok()) return decoded.status();
   RgbImage& image = *decoded;
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/linux/image/rgb_image.h"
+#include "util/status.h"
+
+namespace mureval {
+
+// Reads the picture at `path` with gdk-pixbuf and the loaders installed for
+// it (SVG, WebP, JPEG XL, ...), the way the GNOME-family desktops read their
+// background, turned upright as its orientation tag says; transparent parts
+// are laid over black. A picture larger than decodeImageFile accepts is
+// refused from its header, before any pixels are read.
+Result<RgbImage> decodeWithPixbuf(const std::string& path);
+
+}  // namespace mureval
