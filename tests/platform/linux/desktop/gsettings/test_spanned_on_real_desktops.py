@@ -373,8 +373,9 @@ class CinnamonTest(SpannedDesktopCase):
         cls.manager = SESSION.spawn("session-manager", [
             "/usr/bin/python3", os.path.join(real_desktops.HERE, "fake_session_manager.py")])
         SESSION.wait_log("session-manager", "owned")
+        # Cinnamon 6.4's window manager refuses to start without a session type.
         cls.shell = SESSION.spawn("cinnamon", ["cinnamon", "--replace", "--sm-disable"],
-                                  XDG_CURRENT_DESKTOP="X-Cinnamon")
+                                  XDG_CURRENT_DESKTOP="X-Cinnamon", XDG_SESSION_TYPE="x11")
         SESSION.wait_log("cinnamon", "Cinnamon started")
         two_monitors()
         cls.daemon = SESSION.spawn("csd-background", ["csd-background"],
