@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 
 #include "tests/platform/linux/desktop/environment_lookup.h"
@@ -38,7 +39,11 @@ TEST(RunDesktopCommandTest, AProgramThatNeverEndsIsKilledWithWhatItStarted) {
   EXPECT_LT(took, 5s);
   const std::string child = platform_test::readFile(pidFile);
   ASSERT_FALSE(child.empty());
-  EXPECT_FALSE(running(child.substr(0, child.find('\n')))) << "the program's own child runs on";
+  // Killed with its group; it ends a moment after the signal, unwaited for.
+  const std::string pid = child.substr(0, child.find('\n'));
+  const auto killed = Clock::now();
+  while (running(pid) && Clock::now() - killed < 1s) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running(pid)) << "the program's own child runs on";
 }
 
 TEST(RunDesktopCommandTest, TheExitStatusDecides) {
