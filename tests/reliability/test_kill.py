@@ -75,11 +75,15 @@ class AgentKillTest(AgentCase):
 
         moments = {"download": 0, "write": 0, "exited first": 0}
         most_left = 0
-        for i in range(KILLS):
+        # On a loaded machine a run may often end before a kill after the
+        # last byte lands: such kills are tried again (up to 3 * KILLS more),
+        # so that enough of them hit the write.
+        i = 0
+        while i < KILLS or (moments["write"] <= KILLS // 10 and i < 4 * KILLS):
             self.server.image = images[i % 2]
             sent = len(self.server.bodies_sent)
             proc = self.start_agent("filelog")
-            if i % 2:
+            if i % 2 and i < KILLS:
                 # While the body arrives or before: anywhere in a run's length.
                 time.sleep(rng.uniform(0, duration))
                 moment = "download"
@@ -95,6 +99,7 @@ class AgentKillTest(AgentCase):
                 moments["exited first"] += 1
             proc.communicate()
             most_left = max(most_left, check("kill %d (%s)" % (i, moment)))
+            i += 1
 
         # A kill in the microseconds between linking the new file under its
         # hidden name and renaming it over the target leaves that name; the
