@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,8 +15,11 @@ namespace mureval {
 bool userManagerPresent() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return false;
+  // The manager's own socket: systemd-analyze and others leave a bare
+  // systemd/ folder behind, which says nothing.
   struct stat st{};
-  return stat((std::string(runtime) + "/systemd").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat((std::string(runtime) + "/systemd/private").c_str(), &st) == 0 &&
+         S_ISSOCK(st.st_mode);
 }
 
 std::optional<int> runCommand(const CommandLine& argv) {

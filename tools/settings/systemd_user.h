@@ -10,7 +10,8 @@ namespace mureval {
 
 using CommandLine = std::vector<std::string>;
 
-// True when $XDG_RUNTIME_DIR/systemd exists, the sign of a running user manager.
+// True when $XDG_RUNTIME_DIR/systemd/private is a socket, the sign of a
+// running user manager.
 [[nodiscard]] bool userManagerPresent();
 
 // Starts argv[0], looked up on PATH, with these arguments (never through a

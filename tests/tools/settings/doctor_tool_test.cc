@@ -50,8 +50,7 @@ class DoctorToolTest : public testing::Test {
               "  *) exit 1 ;;\n"
               "esac\n");
     chmod(script.c_str(), 0755);
-    std::filesystem::create_directories(tool_.root() + "/run/systemd");
-    tool_.environment["XDG_RUNTIME_DIR"] = tool_.root() + "/run";
+    tool_.pretendUserManager();
     tool_.environment["PATH"] = tool_.root() + "/bin:/usr/bin:/bin";
   }
 
@@ -66,7 +65,7 @@ TEST_F(DoctorToolTest, ANumberUnderWallpaperSourceIsAWarningAndTheExitStatusStay
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_THAT(result.out,
               HasSubstr("\nwarning Preferences: WallpaperSource holds the integer 7, not a text; "
-                        "the agent ignores it and uses the default \"Bing Daily Image\"\n"));
+                        "the agent ignores it and runs with the default \"Bing Daily Image\"\n"));
   EXPECT_THAT(result.out, HasSubstr("\nok      Source: the Bing daily image\n"));
   EXPECT_THAT(result.out, HasSubstr("\nok      Downloads: " + tool_.root() +
                                     "/home/Pictures/Mureval does not exist yet; the next run "

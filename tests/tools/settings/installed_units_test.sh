@@ -26,7 +26,7 @@ out=$(verify "$units/mureval.service" "$units/mureval.timer") || fail "verify re
 [[ -z $out ]] || fail "verify warned about the units: $out"
 
 "$work/usr/bin/mureval-settings" set DownloadInterval "every 20 minutes" >/dev/null
-"$work/usr/bin/mureval-settings" enable >/dev/null 2>&1 || fail "enable failed"
+out=$("$work/usr/bin/mureval-settings" enable 2>&1) || fail "enable failed: $out"
 dropin=$XDG_CONFIG_HOME/systemd/user/mureval.timer.d/interval.conf
 grep -qx "OnUnitActiveSec=20min" "$dropin" || fail "drop-in: $(cat "$dropin")"
 out=$(verify "$units/mureval.service" "$units/mureval.timer") || fail "verify refused the drop-in: $out"

@@ -261,9 +261,12 @@ TEST_F(SettingsToolTest, BashCompletionOffersTheCommandsKeysAndValues) {
 // The timer: enable, disable and a changed interval.
 
 TEST_F(SettingsToolTest, EnableWithoutAUserManagerSaysSoAndPrintsTheCommands) {
+  // A bare systemd/ folder (systemd-analyze leaves one) is no user manager.
+  std::filesystem::create_directories(tool_.root() + "/run/systemd");
+  tool_.environment["XDG_RUNTIME_DIR"] = tool_.root() + "/run";
   const auto result = tool_.run({"enable"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("no systemd user instance"));
+  EXPECT_THAT(result.err, HasSubstr("no systemd user instance is running for this session"));
   EXPECT_THAT(result.out, HasSubstr("  systemctl --user daemon-reload\n"
                                     "  systemctl --user enable --now mureval.timer\n"));
   EXPECT_EQ(store_.copyPreferenceValue(kEnabled), PropertyValue(true));

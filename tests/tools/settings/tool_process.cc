@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,9 +111,23 @@ void ToolProcess::installFakeSystemctl(int reloadStatus, int otherStatus,
                         " ;; show) [ -s '" + root_ + "/systemctl.show' ] && exec cat '" + root_ +
                         "/systemctl.show' ;; esac\nexit " + std::to_string(otherStatus) + "\n");
   chmod(script.c_str(), 0755);
-  std::filesystem::create_directories(root_ + "/run/systemd");
-  environment["XDG_RUNTIME_DIR"] = root_ + "/run";
+  pretendUserManager();
   environment["PATH"] = root_ + "/bin:/usr/bin:/bin";
+}
+
+void ToolProcess::pretendUserManager() {
+  std::filesystem::create_directories(root_ + "/run/systemd");
+  const std::string path = root_ + "/run/systemd/private";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long");
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    throw std::runtime_error("cannot make " + path);
+  }
+  close(fd);
+  environment["XDG_RUNTIME_DIR"] = root_ + "/run";
 }
 
 std::vector<std::string> ToolProcess::systemctlCalls() const {

@@ -38,6 +38,9 @@ class ToolProcess {
   // daemon-reload and `otherStatus` otherwise; "show" prints `showOutput`
   // and exits 0 when that is not empty.
   void installFakeSystemctl(int reloadStatus, int otherStatus, const std::string& showOutput = {});
+  // Points XDG_RUNTIME_DIR at a folder with a user manager's socket in it
+  // (nothing listens: the fake systemctl answers).
+  void pretendUserManager();
   // The recorded calls, one line of arguments each.
   std::vector<std::string> systemctlCalls() const;
 
