@@ -118,7 +118,7 @@ std::string consequence(const std::string& key, const RunSettings& run,
   if (key == kEnabled) return "mureval-settings takes it as " + flag(value.boolValue());
   if (key == kDownloadInterval) return "mureval-settings enable refuses it";
   for (const RunKey& k : kRunKeys) {
-    if (k.key == key) return "the agent ignores it and uses the default " + k.shown(run);
+    if (k.key == key) return "the agent ignores it and runs with the default " + k.shown(run);
   }
   return "nothing reads it";
 }

@@ -38,7 +38,7 @@ TEST(DoctorPreferencesTest, NamesTheFileStateAndWhatARunMakesOfEachStoredKind) {
       {"number under WallpaperSource", FileState::kXml, {{kWallpaperSource, 7}}, Verdict::kWarning,
        {"ok      Preferences: /p.plist is an XML property list with 1 key",
         "warning Preferences: WallpaperSource holds the integer 7, not a text; the agent ignores "
-        "it and uses the default \"Bing Daily Image\"",
+        "it and runs with the default \"Bing Daily Image\"",
         "          fix: Store a text with mureval-settings set WallpaperSource VALUE, or go back "
         "to the default with mureval-settings unset WallpaperSource.",
         "          WallpaperSource                 \"Bing Daily Image\"  (default; the stored "

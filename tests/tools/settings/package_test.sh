@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the .deb from the build folder, checks it with lintian (no error, no
-# warning), unpacks it into a scratch root with dpkg -x and runs what it
+# Builds the .deb from the build folder, checks it with lintian (no tag at
+# all), unpacks it into a scratch root with dpkg -x and runs what it
 # installed: mureval-settings --help, man -l, and the agent setting a picture
 # on a private Xvfb through its desktop module.
 set -euo pipefail
@@ -22,10 +22,17 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *ca-certificates* ]] || fail "ca-certificates is not in Depends: $depends"
 [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no description"
 
-# Every tag lintian knows, pedantic and experimental ones included: an error
-# or a warning fails the test (informational tags are shown then too).
-lint() { lintian --fail-on error,warning -EvIL +pedantic --color never "$1" 2>&1; }
-report=$(lint "$deb") || fail "lintian found errors or warnings:
+# Every tag lintian knows, pedantic and experimental ones included: any
+# error, warning, informational or pedantic tag fails the test. A build
+# without optimisation (the debug and sanitizer presets) has no
+# _FORTIFY_SOURCE functions to show; the release build that tools/package
+# packs is checked for that tag too.
+suppress=()
+if ! grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt"; then
+  suppress=(--suppress-tags hardening-no-fortify-functions)
+fi
+lint() { lintian --fail-on error,warning,info,pedantic -EvIL +pedantic "${suppress[@]}" --color never "$1" 2>&1; }
+report=$(lint "$deb") || fail "lintian found tags:
 $(grep -v '^N: ' <<<"$report")"
 # strip leaves .comment in place; the install removes it from each binary.
 [[ $report != *binary-has-unneeded-section* ]] || fail "a binary keeps a section Debian drops:
