@@ -187,7 +187,7 @@ class DocsAgreeWithTheListTest(unittest.TestCase):
         texts = current_texts()
         desktops, files = read_list(texts["list"])
         cases = [
-            ("readme", "|wlroots`", "`", "README: MUREVAL_DESKTOP="),
+            ("readme", "|hyprland`", "`", "README: MUREVAL_DESKTOP="),
             ("readme", "| " + "LXQt | " + desktops[8][2], "| LXQt | the last screen",
              "README: LXQt"),
             ("mureval", ".BR xfce ,\n", "", "mureval(1) ENVIRONMENT: MUREVAL_DESKTOP"),

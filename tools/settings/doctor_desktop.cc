@@ -9,7 +9,8 @@ namespace {
 
 // What the chooser and the backends read from the environment.
 constexpr const char* kDesktopVariables[] = {
-    "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK",       "KDE_FULL_SESSION",
+    "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK",       "HYPRLAND_INSTANCE_SIGNATURE",
+    "KDE_FULL_SESSION",
     "DESKTOP_SESSION", "WAYLAND_DISPLAY",     "DISPLAY",        "DBUS_SESSION_BUS_ADDRESS",
 };
 
@@ -25,6 +26,7 @@ const char* label(DesktopKind kind) {
     case DesktopKind::kLxqt: return "LXQt (pcmanfm-qt)";
     case DesktopKind::kLxde: return "LXDE (pcmanfm)";
     case DesktopKind::kWlroots: return "wlroots compositor (swaybg)";
+    case DesktopKind::kHyprland: return "Hyprland (hyprpaper or swaybg)";
     case DesktopKind::kNone: break;
   }
   return "no";
@@ -56,10 +58,14 @@ std::string fixFor(DesktopKind kind) {
     case DesktopKind::kWlroots:
       return "Install the swaybg package (sudo apt install swaybg) and run mureval inside the "
              "compositor's session, where WAYLAND_DISPLAY and XDG_RUNTIME_DIR name its socket.";
+    case DesktopKind::kHyprland:
+      return "Run mureval inside Hyprland, where HYPRLAND_INSTANCE_SIGNATURE names its sockets, "
+             "with hyprpaper running (and hyprctl installed) or the swaybg package installed.";
     case DesktopKind::kNone: break;
   }
   return "Run this in your desktop session; if that is one of the supported desktops, name it "
-         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde or wlroots).";
+         "with MUREVAL_DESKTOP (x11, gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde, wlroots or "
+         "hyprland).";
 }
 
 std::vector<std::string> variableFacts(const EnvironmentLookup& env) {

@@ -19,8 +19,8 @@ using Assignments = std::map<std::string, std::string>;
 
 // The variables that make the chooser pick a backend, in its order.
 constexpr const char* kChooserVariables[] = {
-    "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "KDE_FULL_SESSION",
-    "DESKTOP_SESSION", "WAYLAND_DISPLAY",     "DISPLAY",
+    "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE",
+    "KDE_FULL_SESSION", "DESKTOP_SESSION", "WAYLAND_DISPLAY", "DISPLAY",
 };
 
 // What a backend itself reads from the environment to reach the desktop.
@@ -36,6 +36,8 @@ std::vector<std::string> neededBy(DesktopKind kind) {
     case DesktopKind::kLxqt: return {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
     case DesktopKind::kLxde: return {"DISPLAY", "XDG_RUNTIME_DIR"};
     case DesktopKind::kWlroots: return {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+    case DesktopKind::kHyprland:
+      return {"HYPRLAND_INSTANCE_SIGNATURE", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
     case DesktopKind::kNone: break;
   }
   return {};

@@ -23,6 +23,8 @@ std::unique_ptr<DesktopPictureService> makeXfceBackend(const EnvironmentLookup& 
 std::unique_ptr<DesktopPictureService> makeSwayBackend(const EnvironmentLookup& env);
 // wlroots compositors without a picture program: one swaybg per output.
 std::unique_ptr<DesktopPictureService> makeWlrootsBackend(const EnvironmentLookup& env);
+// Hyprland: hyprpaper when it runs, else swaybg as for wlroots.
+std::unique_ptr<DesktopPictureService> makeHyprlandBackend(const EnvironmentLookup& env);
 // pcmanfm's first (leftmost) monitor: the only one it changes while it runs.
 std::unique_ptr<DesktopPictureService> makeLxdeBackend(const EnvironmentLookup& env);
 // One picture for every screen of pcmanfm-qt.

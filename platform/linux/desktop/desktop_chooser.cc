@@ -23,6 +23,8 @@ std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
       return makeCheckedDesktop(makeSwayBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kWlroots:
       return makeCheckedDesktop(makeWlrootsBackend(env), WithoutScreen::kRefuse);
+    case DesktopKind::kHyprland:
+      return makeCheckedDesktop(makeHyprlandBackend(env), WithoutScreen::kRefuse);
     case DesktopKind::kLxqt:
       return makeCheckedDesktop(makeLxqtBackend(env), WithoutScreen::kBackendChooses,
                                 PictureCheck::kBackendDecodes);

@@ -20,7 +20,7 @@ std::string lowered(std::string_view text) {
 }
 
 // Tokens of XDG_CURRENT_DESKTOP and DESKTOP_SESSION, in lower case.
-constexpr std::array<std::pair<std::string_view, DesktopKind>, 20> kSessionTokens{{
+constexpr std::array<std::pair<std::string_view, DesktopKind>, 21> kSessionTokens{{
     {"gnome", DesktopKind::kGnome},
     {"ubuntu", DesktopKind::kGnome},
     {"unity", DesktopKind::kGnome},
@@ -41,6 +41,7 @@ constexpr std::array<std::pair<std::string_view, DesktopKind>, 20> kSessionToken
     {"wayfire", DesktopKind::kWlroots},
     {"river", DesktopKind::kWlroots},
     {"niri", DesktopKind::kWlroots},
+    {"hyprland", DesktopKind::kHyprland},
 }};
 
 std::optional<DesktopKind> kindOfToken(std::string_view token) {
@@ -51,10 +52,10 @@ std::optional<DesktopKind> kindOfToken(std::string_view token) {
   return std::nullopt;
 }
 
-constexpr std::array<DesktopKind, 10> kOverridable{
-    DesktopKind::kX11,  DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
-    DesktopKind::kKde,  DesktopKind::kXfce,  DesktopKind::kSway,     DesktopKind::kLxqt,
-    DesktopKind::kLxde, DesktopKind::kWlroots};
+constexpr std::array<DesktopKind, 11> kOverridable{
+    DesktopKind::kX11,  DesktopKind::kGnome,   DesktopKind::kCinnamon, DesktopKind::kMate,
+    DesktopKind::kKde,  DesktopKind::kXfce,    DesktopKind::kSway,     DesktopKind::kLxqt,
+    DesktopKind::kLxde, DesktopKind::kWlroots, DesktopKind::kHyprland};
 
 bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -102,6 +103,9 @@ DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& in
     }
   }
   if (isSet(env("SWAYSOCK"))) return {DesktopKind::kSway, "SWAYSOCK is set"};
+  if (isSet(env("HYPRLAND_INSTANCE_SIGNATURE"))) {
+    return {DesktopKind::kHyprland, "HYPRLAND_INSTANCE_SIGNATURE is set"};
+  }
   if (isSet(env("KDE_FULL_SESSION"))) return {DesktopKind::kKde, "KDE_FULL_SESSION is set"};
   if (const auto session = env("DESKTOP_SESSION"); isSet(session)) {
     if (const auto kind = kindOfToken(*session)) {

@@ -10,7 +10,8 @@ namespace mureval {
 
 // The desktops that have a backend.
 enum class DesktopKind {
-  kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde, kWlroots
+  kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde, kWlroots,
+  kHyprland
 };
 
 // Reads one environment variable; nullopt when unset.
@@ -25,7 +26,7 @@ struct DesktopChoice {
 using ProgramCheck = std::function<bool(const std::string&)>;
 
 // Picks the backend from the session's environment. MUREVAL_DESKTOP (x11,
-// gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde, wlroots) overrides the
+// gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde, wlroots, hyprland) overrides the
 // guess. A Wayland session that names no known desktop gets the wlroots
 // backend when `installed` finds swaybg.
 DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& installed);
@@ -52,6 +53,7 @@ inline const char* desktopKindName(DesktopKind kind) {
     case DesktopKind::kLxqt: return "lxqt";
     case DesktopKind::kLxde: return "lxde";
     case DesktopKind::kWlroots: return "wlroots";
+    case DesktopKind::kHyprland: return "hyprland";
     case DesktopKind::kNone: break;
   }
   return "none";

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::array kPassed{"HOME",           "DISPLAY",         "XDG_RUNTIME_DIR",
                              "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                             "DBUS_SESSION_BUS_ADDRESS", "LANG"};
+                             "DBUS_SESSION_BUS_ADDRESS", "LANG", "WAYLAND_DISPLAY",
+                             "HYPRLAND_INSTANCE_SIGNATURE"};
 
 std::vector<char*> pointers(std::vector<std::string>& words) {
   std::vector<char*> out;

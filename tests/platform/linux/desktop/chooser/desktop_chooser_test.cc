@@ -39,6 +39,10 @@ TEST(DesktopChooserTest, FollowsTheSessionsOwnNamesInOrder) {
       {"wayfire", {{"XDG_CURRENT_DESKTOP", "wayfire"}}, DesktopKind::kWlroots},
       {"river", {{"XDG_CURRENT_DESKTOP", "river"}}, DesktopKind::kWlroots},
       {"niri", {{"XDG_CURRENT_DESKTOP", "niri"}}, DesktopKind::kWlroots},
+      {"Hyprland", {{"XDG_CURRENT_DESKTOP", "Hyprland"}}, DesktopKind::kHyprland},
+      {"Hyprland's signature",
+       {{"HYPRLAND_INSTANCE_SIGNATURE", "abc"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+       DesktopKind::kHyprland},
       {"wlroots after an unknown name",
        {{"XDG_CURRENT_DESKTOP", "Frobnicator:wlroots"}, {"WAYLAND_DISPLAY", "wayland-1"}},
        DesktopKind::kWlroots},
@@ -105,9 +109,12 @@ TEST(DesktopChooserTest, AnUnnamedWaylandSessionTakesSwaybgWhenItIsInstalled) {
        DesktopKind::kWlroots},
       {"no swaybg", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, false,
        DesktopKind::kNone},
-      {"Hyprland's name is not known",
-       {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}}, true,
+      {"another compositor's name",
+       {{"XDG_CURRENT_DESKTOP", "Frobnicator"}, {"WAYLAND_DISPLAY", "wayland-1"}}, true,
        DesktopKind::kWlroots},
+      {"Hyprland before swaybg",
+       {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}}, true,
+       DesktopKind::kHyprland},
       {"a named desktop first",
        {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"WAYLAND_DISPLAY", "wayland-0"}}, true,
        DesktopKind::kGnome},
@@ -139,7 +146,7 @@ TEST(DesktopChooserTest, EveryKindNameIsAnOverrideValue) {
   for (const DesktopKind kind :
        {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
         DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway, DesktopKind::kLxqt,
-        DesktopKind::kLxde, DesktopKind::kWlroots}) {
+        DesktopKind::kLxde, DesktopKind::kWlroots, DesktopKind::kHyprland}) {
     SCOPED_TRACE(desktopKindName(kind));
     EXPECT_EQ(chooseDesktop(lookupIn({{"MUREVAL_DESKTOP", desktopKindName(kind)}})).kind, kind);
   }
@@ -151,7 +158,7 @@ TEST(DesktopChooserTest, EveryBackendIsChecked) {
   for (const DesktopKind kind :
        {DesktopKind::kX11, DesktopKind::kGnome, DesktopKind::kCinnamon, DesktopKind::kMate,
         DesktopKind::kKde, DesktopKind::kXfce, DesktopKind::kSway, DesktopKind::kLxqt,
-        DesktopKind::kLxde, DesktopKind::kWlroots}) {
+        DesktopKind::kLxde, DesktopKind::kWlroots, DesktopKind::kHyprland}) {
     SCOPED_TRACE(desktopKindName(kind));
     const Status status = makeDesktopBackend(kind, lookupIn({}))
                               ->setDesktopImageURL({"/", "file:///"}, Screen{"0"}, {false, 3});
