@@ -47,6 +47,21 @@ void adviseHugePages(Bytes& body) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+}  // namespace
+
+std::size_t firstBodyCapacity(std::uint64_t announced, std::size_t limit) {
+  if (announced > limit / 2) return limit;
+  return static_cast<std::size_t>(announced);
+}
+
+std::size_t grownBodyCapacity(std::size_t capacity, std::size_t needed, std::size_t limit) {
+  const std::size_t doubled = std::max<std::size_t>(capacity * 2, std::size_t{64} * 1024);
+  const std::size_t next = std::max(needed, doubled);
+  return next > limit / 2 ? limit : next;
+}
+
+namespace {
+
 // Reserves the announced length once, then grows the buffer without ever
 // going past the limit, so memory stays bounded by it.
 void makeRoom(Transfer& transfer, std::size_t extra) {
@@ -58,14 +73,13 @@ void makeRoom(Transfer& transfer, std::size_t extra) {
             CURLE_OK &&
         announced > 0) {
       transfer.announced = static_cast<std::uint64_t>(announced);
-      body.reserve(std::min(static_cast<std::size_t>(announced), transfer.maxBody));
+      body.reserve(firstBodyCapacity(transfer.announced, transfer.maxBody));
       adviseHugePages(body);
     }
   }
   const std::size_t needed = body.size() + extra;
   if (needed <= body.capacity()) return;
-  const std::size_t doubled = std::max<std::size_t>(body.capacity() * 2, std::size_t{64} * 1024);
-  body.reserve(std::min(std::max(needed, doubled), transfer.maxBody));
+  body.reserve(grownBodyCapacity(body.capacity(), needed, transfer.maxBody));
   adviseHugePages(body);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ struct HttpLimits {
   // The end of every attempt, redirects included, however the data flows.
   long attemptSeconds = 900;
 };
+
+// The body buffer's sizes under `limit`. Growing a buffer copies it, holding
+// the old and the new one at once, so a buffer of more than half the limit is
+// never grown: past half, the next size is the limit itself (memory the
+// kernel backs only as bytes arrive). The first is the announced length
+// (which for an encoded body is the encoded one).
+[[nodiscard]] std::size_t firstBodyCapacity(std::uint64_t announced, std::size_t limit);
+// At least `needed` (never more than `limit`), twice `capacity`, at least 64 KiB.
+[[nodiscard]] std::size_t grownBodyCapacity(std::size_t capacity, std::size_t needed,
+                                            std::size_t limit);
 
 // GETs of http and https URLs with libcurl: the whole body in one buffer, or
 // no data and an error. Redirects are followed (up to 10, http and https

@@ -179,6 +179,32 @@ TEST_F(HttpClientTest, BodiesOverTheLimitAreNoDataAfterDecoding) {
   }
 }
 
+// However the first size was announced, filling the buffer to its limit
+// never grows one of more than half the limit: a growth holds the old and the
+// new buffer at once, and a buffer just under the limit copied into one of
+// the limit is twice the limit in memory (a 1 MiB gzip body announces 1 MiB,
+// and doubling that lands just under 512 MiB).
+TEST(BodyCapacityTest, NoGrowthCopiesMoreThanHalfTheLimit) {
+  constexpr std::size_t kLimit = std::size_t{512} * 1024 * 1024;
+  constexpr std::size_t kChunk = 16 * 1024;  // libcurl's largest write
+  for (const std::uint64_t announced :
+       {std::uint64_t{0}, std::uint64_t{1043656}, std::uint64_t{300000}, kLimit / 2 - 1,
+        kLimit / 2 + 1, std::uint64_t{kLimit} * 20}) {
+    SCOPED_TRACE(announced);
+    std::size_t capacity = firstBodyCapacity(announced, kLimit);
+    EXPECT_LE(capacity, kLimit);
+    for (std::size_t size = 0; size + kChunk <= kLimit; size += kChunk) {
+      if (size + kChunk <= capacity) continue;
+      ASSERT_LE(capacity, kLimit / 2) << "a buffer of " << capacity << " bytes grown at " << size;
+      const std::size_t next = grownBodyCapacity(capacity, size + kChunk, kLimit);
+      ASSERT_GE(next, size + kChunk);
+      ASSERT_LE(next, kLimit);
+      capacity = next;
+    }
+  }
+  EXPECT_EQ(firstBodyCapacity(300000, kLimit), 300000u);  // a plain body: reserved once
+}
+
 TEST_F(HttpClientTest, BufferIsSizedFromContentLength) {
   const auto result = client_.fetch(url("/plain/300000"));
   ASSERT_TRUE(result.body.ok());
