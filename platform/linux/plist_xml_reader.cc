@@ -101,7 +101,7 @@ std::optional<Tag> XmlReader::nextTag() {
   char quote = 0;
   for (; i < text_.size() && (quote != 0 || text_[i] != '>'); ++i) {
     if (quote != 0) {
-      quote = text_[i] == quote ? 0 : quote;
+      if (text_[i] == quote) quote = 0;
     } else if (text_[i] == '"' || text_[i] == '\'') {
       quote = text_[i];
     }

@@ -63,7 +63,7 @@ std::string folderOf(const std::string& path) {
 }
 
 // Larger files are no settings file; they read as damaged, unparsed.
-constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 
 // The whole file, or its first kMaxFileSize + 1 bytes; nullopt when there is
 // none (no error: an empty domain), an error when it is there but cannot be
