@@ -7,8 +7,11 @@ import json
 import os
 import resource
 import signal
+import subprocess
+import time
 import unittest
 
+import agent_runner
 from agent_runner import JPEG, AgentCase, tree
 
 WRITE_ERROR = ("Error writing image file to hard disk, directory does not exist or lacking "
@@ -20,6 +23,20 @@ def file_size_limit(limit):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return apply
+
+
+# Mounts a tmpfs of "$1" bytes on the folder "$2" in a mount namespace of its
+# own, fills it with the files named after "$3" ("name:size ..."), runs the
+# rest of the arguments, writes the folder's names to "$4" and exits with the
+# run's status.
+SMALL_FILE_SYSTEM = r"""
+size=$1 folder=$2 files=$3 listing=$4; shift 4
+mount -t tmpfs -o size=$size none "$folder" || exit 99
+for spec in $files; do head -c "${spec#*:}" /dev/zero > "$folder/${spec%%:*}"; done
+"$@"; status=$?
+ls -1 "$folder" > "$listing"
+exit $status
+"""
 
 
 class DiskFaultsTest(AgentCase):
@@ -50,6 +67,63 @@ class DiskFaultsTest(AgentCase):
         self.assertRunEnds(run, 1, "Error setting wallpaper (Reddit) to %s" % path)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), self.server.image)
+
+    def run_on_small_file_system(self, size, files):
+        """The agent with the downloads folder on a tmpfs of `size` bytes
+        holding `files` (name: size), in a user and mount namespace of its own
+        (which any user may make). Returns the run and the names left there."""
+        os.makedirs(self.downloads, exist_ok=True)
+        listing = os.path.join(self.home, "listing.txt")
+        specs = " ".join("%s:%d" % item for item in files.items())
+        started = time.monotonic()
+        proc = subprocess.Popen(
+            ["unshare", "-Urm", "sh", "-c", SMALL_FILE_SYSTEM, "sh", str(size), self.downloads,
+             specs, listing, agent_runner.AGENT], env=self.env(), cwd=self.home,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = self.finish(proc, started)
+        self.assertNotEqual(run.status, 99, run.stderr)
+        with open(listing) as f:
+            return run, sorted(f.read().split())
+
+    def test_a_full_file_system_keeps_the_old_wallpapers_unless_they_make_the_room(self):
+        # No desktop here: a stored picture ends with the desktop step's entry.
+        name = "custom_image"
+        kib = 1024
+        kCases = [
+            # (what, DeleteOldWallpapers, old files, picture size, names left, entry)
+            ("room once the old ones go", True, {"old.jpg": 700 * kib, "keep.tiff": 10},
+             600 * kib, ["custom_image", "keep.tiff"], "Error setting wallpaper"),
+            ("no room even then", True, {"old.jpg": 100 * kib}, 2048 * kib, [], WRITE_ERROR),
+            ("no clean-up asked for", False, {"old.jpg": 700 * kib}, 600 * kib, ["old.jpg"],
+             WRITE_ERROR),
+        ]
+        for what, delete, files, picture, left, entry in kCases:
+            with self.subTest(what):
+                self.write_settings(DeleteOldWallpapers=delete)
+                # A first byte that names no extension keeps the file name plain.
+                self.server.image = b"\x00" + os.urandom(picture - 1)
+                self.addCleanup(setattr, self.server, "image", JPEG)
+                run, names = self.run_on_small_file_system(1024 * kib, files)
+                self.assertEqual(run.status, 1, run.stderr)
+                self.assertIn(entry.encode(), run.stderr)
+                stored = [n for n in names if n.startswith(name)]
+                self.assertEqual(sorted(n if not n.startswith(name) else name for n in names),
+                                 left)
+                self.assertEqual(len(stored), 1 if name in left else 0)
+
+    def test_a_name_longer_than_the_file_system_takes_keeps_the_old_wallpapers(self):
+        long_name = "w" * 296 + ".jpg"
+        self.serve_reddit_post(long_name)
+        self.write_settings(WallpaperSource="Reddit",
+                            WallpaperSourceCustomSubreddit="/doc/listing",
+                            DeleteOldWallpapers=True)
+        os.makedirs(self.downloads)
+        for old in ("a.jpg", "b.png"):
+            with open(os.path.join(self.downloads, old), "wb") as f:
+                f.write(JPEG)
+        run = self.run_agent()
+        self.assertRunEnds(run, 1, WRITE_ERROR)
+        self.assertEqual(sorted(os.listdir(self.downloads)), ["a.jpg", "b.png"])
 
     def test_log_faults_lose_the_entry_and_nothing_else(self):
         # The run's outcome (status 1: no desktop here) and its image stay;
