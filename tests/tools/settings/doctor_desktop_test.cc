@@ -171,7 +171,11 @@ TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
     ASSERT_EQ(mkdir((dir / folder).c_str(), 0700), 0);
     ASSERT_TRUE(desktop_test::giveToSway(dir / folder));
   }
-  platform_test::writeFile(dir / "config", "swaybg_command /bin/true\n");
+  // Positions are given: sway 1.10 and later would place HEADLESS-2 on the left.
+  platform_test::writeFile(dir / "config",
+                           "swaybg_command /bin/true\n"
+                           "output HEADLESS-1 position 0 0\n"
+                           "output HEADLESS-2 position 1280 0\n");
   const std::string socket = dir / "run/sway.sock";
   desktop_test::SessionProcess sway(desktop_test::ProgramOptions{
       desktop_test::swayCommand(dir / "config"),

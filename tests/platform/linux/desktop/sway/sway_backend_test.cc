@@ -76,7 +76,11 @@ class SwayBackendTest : public testing::Test {
     std::filesystem::copy_file(
         desktop_test::sourceDir() + "/tests/platform/linux/desktop/sway/record_swaybg.sh", recorder);
     ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
-    platform_test::writeFile(dir_ / "config", "swaybg_command " + recorder + "\n");
+    // Positions are given: sway 1.10 and later would place HEADLESS-2 on the left.
+    platform_test::writeFile(dir_ / "config", "swaybg_command " + recorder +
+                                                  "\n"
+                                                  "output HEADLESS-1 position 0 0\n"
+                                                  "output HEADLESS-2 position 1280 0\n");
     socket_ = dir_ / "run/sway.sock";
     sway_ = std::make_unique<SessionProcess>(ProgramOptions{
         desktop_test::swayCommand(dir_ / "config"),
@@ -168,6 +172,8 @@ TEST_F(SwayBackendTest, OnlyTheLastOutputGetsThePicture) {
 
 TEST_F(SwayBackendTest, AFileNamedToRunACommandRunsNothing) {
   // sway itself runs what a path asks for: the canary proves the check below can see it.
+  // The expanded path names a file, since sway 1.10 refuses a missing one.
+  picture("canary.png");
   rawCommand("output HEADLESS-1 bg " + pictures() + "/canary$(touch canary).png fill");
   ASSERT_TRUE(waitUntil([&] { return exists(work() + "/canary"); }, 10s));
 
