@@ -64,6 +64,10 @@ class XfceBackendTest : public testing::Test {
         dir_ / "session.log");
     ASSERT_FALSE(session_->address().empty())
         << "no session bus: " << platform_test::readFile(dir_ / "session.log");
+    // libxfce4util always adds desktop-base's profile folder to the config
+    // folders, whatever XDG_CONFIG_DIRS says: where that package is installed
+    // (Debian 13) the channel starts with its defaults.
+    defaults_ = properties();
   }
 
   std::unique_ptr<DesktopPictureService> desktop() {
@@ -125,6 +129,7 @@ class XfceBackendTest : public testing::Test {
   std::unique_ptr<SessionProcess> xvfb_;
   std::string display_;
   std::unique_ptr<DbusSession> session_;
+  std::map<std::string, std::string> defaults_;  // the channel before the test wrote to it
 };
 
 TEST_F(XfceBackendTest, ScreensAreTheMonitorsThatShowAnOutput) {
@@ -169,7 +174,7 @@ TEST_P(XfceWorkspacesTest, TheTargetMonitorGetsThePathAndZoom) {
   if (c.workspaces) {
     ASSERT_TRUE(setRootCardinal(display_, "_NET_NUMBER_OF_DESKTOPS", *c.workspaces));
   }
-  std::map<std::string, std::string> want;
+  std::map<std::string, std::string> want = defaults_;
   for (const auto& [property, value] : c.presets) {
     setProperty(property, value == "true" || value == "false" ? "bool" : "int", value);
     want[property] = value;
@@ -196,7 +201,7 @@ TEST_F(XfceBackendTest, ARefusedWriteIsAnError) {
                                                    Screen{"bad name"}, DesktopImageOptions{});
   ASSERT_FALSE(error.ok());
   EXPECT_NE(error.message().find("monitorbad name"), std::string::npos) << error.message();
-  EXPECT_TRUE(properties().empty());
+  EXPECT_EQ(properties(), defaults_);
 }
 
 TEST_F(XfceBackendTest, WhatCannotBeSetIsAnError) {
@@ -222,7 +227,7 @@ TEST_F(XfceBackendTest, WhatCannotBeSetIsAnError) {
   }
   EXPECT_TRUE(
       makeDesktopBackend(DesktopKind::kXfce, lookupIn({{"DISPLAY", ":999"}}))->screens().empty());
-  EXPECT_TRUE(properties().empty());
+  EXPECT_EQ(properties(), defaults_);
 }
 
 }  // namespace

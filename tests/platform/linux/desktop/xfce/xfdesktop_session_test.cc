@@ -28,12 +28,24 @@ class XfdesktopSessionTest : public RealDesktopSuite<XfdesktopSessionTest> {
   static void SetUpTestSuite() {
     startSession({{"XDG_CURRENT_DESKTOP", "XFCE"}});
     if (HasFatalFailure()) return;
+    // Both monitors start with a known picture, and the tests begin once
+    // xfdesktop shows it on both. Its own default differs between releases
+    // (Debian 13 brings desktop-base's), and no property tells when it is
+    // drawn: 4.18 wrote each monitor's once it had its windows, 4.20 writes none.
+    const std::string start = dir_->path() + "/start.png";
+    ASSERT_TRUE(writePng(start, paint(64, 64, [](int, int) { return 0xFF2050D0u; })));
+    for (const char* monitor : {"DUMMY0", "DUMMY1"}) {
+      const std::string folder =
+          std::string("/backdrop/screen0/monitor") + monitor + "/workspace0";
+      ASSERT_EQ(query({"-p", folder + "/last-image", "-n", "-t", "string", "-s", start}).first, 0);
+      ASSERT_EQ(query({"-p", folder + "/image-style", "-n", "-t", "int", "-s", "5"}).first, 0);
+    }
     session_->start({"/usr/bin/xfwm4", "--compositor=off"}, "xfwm4.log");
     session_->start({"/usr/bin/xfdesktop"}, "xfdesktop.log");
-    // xfdesktop writes each monitor's properties once it has its windows.
-    ASSERT_TRUE(waitUntil([] { return query({"-p", kLastImage}).first == 0; }, 30s))
-        << platform_test::readFile(dir_->path() + "/xfdesktop.log");
-    std::this_thread::sleep_for(1s);
+    for (const Area& area : {Area{200, 200, 1500, 600}, Area{2100, 200, 1500, 600}}) {
+      ASSERT_TRUE(waitForColour(display(), area, 0x2050D0, 30s))
+          << platform_test::readFile(dir_->path() + "/xfdesktop.log");
+    }
     ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
     ASSERT_TRUE(writePng(dir_->path() + "/green.png",
                          paint(64, 64, [](int, int) { return 0xFF00FF00u; })));
@@ -68,8 +80,7 @@ TEST_F(XfdesktopSessionTest, TheLastMonitorChangesOnEveryWorkspaceByDefault) {
   std::printf("xfdesktop repainted the last monitor after %.2f s\n", seconds);
   EXPECT_EQ(unchanged(leftBefore, measure(display(), left)), "");
   // Only workspace 0 is what xfdesktop reads in that mode.
-  EXPECT_EQ(query({"-p", "/backdrop/screen0/monitorDUMMY1/workspace0/last-image"}).second,
-            dir_->path() + "/bands.png\n");
+  EXPECT_EQ(query({"-p", kLastImage}).second, dir_->path() + "/bands.png\n");
   EXPECT_NE(query({"-p", "/backdrop/screen0/monitorDUMMY1/workspace1/last-image"}).second,
             dir_->path() + "/bands.png\n");
   ASSERT_TRUE(switchWorkspace(display(), 1));
