@@ -75,18 +75,21 @@ class TerminalTest(DesktopTestCase):
         self.assertGreaterEqual(seconds, 2)
 
     def test_a_refused_connection_is_told_in_libcurls_words(self):
-        url = "http://127.0.0.1:%d/img" % closed_port()
+        port = closed_port()
+        url = "http://127.0.0.1:%d/img" % port
         self.write_settings(WallpaperSource="Other ...", WallpaperSourceCustomURL=url,
                             RetryCount=1, RetryInterval=1)
         status, stdout, seen, _ = self.run_at_terminal()
         # No image data ends the run quietly: only the progress lines.
         self.assertEqual((status, stdout), (0, b""))
+        # libcurl 8.22 writes the address as 127.0.0.1:PORT, earlier ones as
+        # 127.0.0.1 port PORT.
+        why = r"Failed to connect to 127\.0\.0\.1(?: port |:)%d [^\n]*" % port
         self.assertRegex(
             seen.decode(),
-            r"\Amureval: cannot fetch %s: Failed to connect to 127\.0\.0\.1 port \d+ [^\n]*"
-            r"; trying again now, repeat 1 of 1\n"
-            r"mureval: repeat 1 of 1 failed: Failed to connect [^\n]*"
-            r"; giving up after a wait of 1 s\n\Z" % re.escape(url))
+            r"\Amureval: cannot fetch %s: %s; trying again now, repeat 1 of 1\n"
+            r"mureval: repeat 1 of 1 failed: %s; giving up after a wait of 1 s\n\Z"
+            % (re.escape(url), why, why))
 
     def test_a_slow_download_shows_one_progress_line(self):
         body = images.jpeg(64, 64, (1, 2, 3)) + b"\0" * 20000

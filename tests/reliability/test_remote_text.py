@@ -5,6 +5,7 @@ name short at a NUL, or add a header to a request."""
 
 import json
 import os
+import re
 import unittest
 
 from agent_runner import AgentCase, tree
@@ -14,6 +15,13 @@ NO_IMAGE = ("Error looking for image data in Subreddit. Couldn't find any URLs l
 WRITE_ERROR = ("Error writing image file to hard disk, directory does not exist or lacking "
                "write permission.")
 REDDIT_DOWNLOAD = "Error: could not download Reddit JSON with posts list."
+
+
+def escapes_upper(target):
+    """A request target with the hex digits of each %XX in upper case: libcurl
+    8.22 escapes a non-ASCII byte as %C3, earlier releases as %c3 (the same
+    URL)."""
+    return re.sub(r"%[0-9A-Fa-f]{2}", lambda m: m.group().upper(), target)
 
 
 class RemoteTextTest(AgentCase):
@@ -54,7 +62,7 @@ class RemoteTextTest(AgentCase):
             (".jpg", ".jpg", "/image/.jpg", [".jpg"], None),
             ("escaped slashes", "a%2F..%2Fb.jpg", "/image/a%2F..%2Fb.jpg",
              ["a%2F..%2Fb.jpg"], None),
-            ("non-ASCII", "caf\u00e9.jpg", "/image/caf%c3%a9.jpg", ["caf\u00e9.jpg"], None),
+            ("non-ASCII", "caf\u00e9.jpg", "/image/caf%C3%A9.jpg", ["caf\u00e9.jpg"], None),
         ]
         for name, component, requested, stored, message in cases:
             with self.subTest(name):
@@ -68,7 +76,7 @@ class RemoteTextTest(AgentCase):
                     message = "Error setting wallpaper (Reddit) to %s/%s" % (self.downloads,
                                                                              component)
                 self.assertRunEnds(run, 1, message)
-                self.assertEqual([r.target for r in self.server.requests][1:],
+                self.assertEqual([escapes_upper(r.target) for r in self.server.requests][1:],
                                  [requested] if requested else [])
                 self.assertEqual(self.stored(), stored)
 
@@ -82,7 +90,7 @@ class RemoteTextTest(AgentCase):
             ("URL with a tab", {"WallpaperSourceCustomURL": image + "\t"}, None, None),
             ("URL with blanks around", {"WallpaperSourceCustomURL": " %s " % image}, None, None),
             ("URL with non-ASCII", {"WallpaperSourceCustomURL": image + "/caf\u00e9"},
-             "/image/caf%c3%a9", "stored"),
+             "/image/caf%C3%A9", "stored"),
             ("subreddit with a blank", {"WallpaperSource": "Reddit",
                                         "WallpaperSourceCustomSubreddit": "/r/a b"},
              None, REDDIT_DOWNLOAD),
@@ -92,7 +100,7 @@ class RemoteTextTest(AgentCase):
              None, REDDIT_DOWNLOAD),
             ("subreddit with non-ASCII", {"WallpaperSource": "Reddit",
                                           "WallpaperSourceCustomSubreddit": "/r/caf\u00e9"},
-             "/r/caf%c3%a9/top.json?limit=10", REDDIT_DOWNLOAD),
+             "/r/caf%C3%A9/top.json?limit=10", REDDIT_DOWNLOAD),
             ("subreddit without its slash", {"WallpaperSource": "Reddit",
                                              "WallpaperSourceCustomSubreddit": "r/x"},
              None, REDDIT_DOWNLOAD),
@@ -101,7 +109,7 @@ class RemoteTextTest(AgentCase):
             with self.subTest(name):
                 self.setUp()
                 run = self.run_and_check_outside(**settings)
-                self.assertEqual([r.target for r in self.server.requests],
+                self.assertEqual([escapes_upper(r.target) for r in self.server.requests],
                                  [requested] if requested else [])
                 if message == "stored":
                     (stored,) = self.stored()
