@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 
+import compositors
 import documents
 import measure
 import sites
@@ -29,6 +30,7 @@ WORK = os.path.join(HERE, "work")
 SCREEN = "1920x1080x24"
 BIG_BODY = 200 * 1000 * 1000
 MIB = 1024 * 1024
+FIGURES = ["download", "startup", "resolve", "whole", "run", "desktop", "wayland", "check"]
 # Pictures for the custom-URL run: strong noise at quality 90 (the 8K one is
 # about 17 MB), in bench/desktop/bench.py's form.
 NOISE_PICTURES = [
@@ -40,6 +42,7 @@ NOISE_PICTURES = [
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from agent_runner import Xvfb  # noqa: E402  (the test suite's Xvfb, on a free display)
+from real_desktops import Shot  # noqa: E402  (xwd's pixels; compositors put it on the path)
 
 
 def desktop_bench():
@@ -80,6 +83,7 @@ class Bench:
         self.runs = runs
         self.rows = []
         self.notes = []
+        self.load = os.getloadavg()
         self.binary = {
             "mureval": os.path.join(build, "agent", "mureval"),
             "fetch": os.path.join(build, "bench", "bench_fetch"),
@@ -363,6 +367,130 @@ class Bench:
                              "spanned composite " + mib(peak), "512 MiB",
                              peak / (512 * 1024), "at most 1", 1.0))
 
+    # The desktop step on the Wayland paths: GNOME's GSettings path on a headless
+    # gnome-shell and the swaybg path of the wlroots backend on a headless sway,
+    # each against the X11 backend on the same picture and the same two outputs.
+
+    def wayland_paths(self, picture, size):
+        xvfb = Xvfb(size="%dx%dx24" % (2 * compositors.OUTPUT[0], compositors.OUTPUT[1]))
+        gnome = sway = None
+        try:
+            x11 = {"PATH": "/usr/bin:/bin", "DISPLAY": xvfb.display, "MUREVAL_DESKTOP": "x11"}
+            for monitor in (["*LEFT", "1920/508x1080/286+0+0", "screen"],
+                            ["RIGHT", "1920/508x1080/286+1920+0", "none"]):
+                subprocess.run(["xrandr", "--setmonitor", *monitor], env=x11, check=True,
+                               capture_output=True)
+            gnome = compositors.GnomeWayland()
+            sway = compositors.HeadlessSway()
+            # Each start waits until both compositors have drawn the last
+            # run's picture, so that no side pays for another's.
+            quiet = lambda: compositors.settle([gnome.pid, sway.pid])  # noqa: E731
+            got = measure.alternate([
+                measure.Side("x11", [self.binary["desktop"], picture], x11, quiet),
+                measure.Side("gnome", [self.binary["desktop"], picture], gnome.env, quiet),
+                measure.Side("swaybg", [self.binary["desktop"], picture], sway.env, quiet,
+                             left_running=lambda: compositors.left_running(sway.record)),
+            ], self.runs)
+            quiet()
+            shown = self.shown_on_last_output(picture, {
+                "X11 backend": [Shot(xvfb.display).image((i * 1920, 0, (i + 1) * 1920, 1080))
+                                for i in (0, 1)],
+                "gnome-shell": gnome.outputs(), "sway": sway.outputs()})
+        finally:
+            for server in (sway, gnome, xvfb):
+                if server:
+                    server.close()
+        x11, gshell, swaybg = got["x11"], got["gnome"], got["swaybg"]
+        what = "desktop step only, two 1920x1080 outputs, 8K JPEG (%dx%d), " % size
+        gnome_what = what + "GNOME on Wayland (gnome-shell --headless, spanned composite)"
+        self.rows.append(Row(gnome_what + ": wall against the X11 backend",
+                             "GSettings path " + seconds(gshell), "X11 backend " + seconds(x11),
+                             gshell.wall / x11.wall, "reported", float("inf")))
+        self.rows.append(Row(gnome_what + ": CPU time against the X11 backend",
+                             "GSettings path %.1f ms" % (gshell.cpu * 1000),
+                             "X11 backend %.1f ms" % (x11.cpu * 1000), gshell.cpu / x11.cpu,
+                             "reported", float("inf")))
+        self.rows.append(Row(gnome_what + ": peak memory against the X11 backend",
+                             "GSettings path " + mib(gshell.rss), "X11 backend " + mib(x11.rss),
+                             gshell.rss / x11.rss, "reported", float("inf")))
+        sway_what = what + "swaybg path (wlroots backend on headless sway)"
+        self.rows.append(Row(sway_what + ": wall against the X11 backend, until swaybg has drawn",
+                             "swaybg path " + seconds(swaybg), "X11 backend " + seconds(x11),
+                             swaybg.wall / x11.wall, "reported", float("inf")))
+        self.rows.append(Row(sway_what + ": CPU time against the X11 backend, swaybg's included",
+                             "swaybg path %.1f ms" % (swaybg.cpu_with_left * 1000),
+                             "X11 backend %.1f ms" % (x11.cpu * 1000),
+                             swaybg.cpu_with_left / x11.cpu, "reported", float("inf")))
+        self.rows.append(Row(sway_what + ": peak memory against the X11 backend, swaybg's "
+                             "added", "swaybg path " + mib(swaybg.rss_with_left),
+                             "X11 backend " + mib(x11.rss), swaybg.rss_with_left / x11.rss,
+                             "reported", float("inf")))
+        self.note("desktop step on the Wayland paths, 8K JPEG on two 1920x1080 outputs (the "
+                  "X11 backend on an Xvfb of 3840x1080 with two RandR monitors): the GSettings "
+                  "path's process writes the spanned composite and the settings and ends; "
+                  "gnome-shell then loads that picture on its own, which is not counted (as "
+                  "Xvfb's work is not for the X11 backend). The swaybg path's process checks "
+                  "the picture, starts swaybg and waits until it has drawn (three idle samples "
+                  "40 ms apart, then 100 ms for the compositor's frame: at least 220 ms of "
+                  "waiting), then ends the swaybg of the run before; swaybg decodes the whole "
+                  "picture itself. Of that path: the run's own process %.1f ms CPU and %s peak, "
+                  "the swaybg it left %.1f ms CPU and %s peak. Each start waited until "
+                  "gnome-shell and sway were idle. %s"
+                  % (swaybg.cpu * 1000, mib(swaybg.rss), swaybg.left_cpu * 1000,
+                     mib(swaybg.left_rss), shown))
+
+    @staticmethod
+    def shown_on_last_output(picture, outputs):
+        """Checks that each desktop shows `picture` on its right output and kept
+        the left one a plain colour; the sentence that says so."""
+        import PIL.Image
+        import PIL.ImageChops
+        import PIL.ImageStat
+        with PIL.Image.open(picture) as whole:
+            want = whole.convert("RGB").resize(compositors.OUTPUT, PIL.Image.BILINEAR)
+        # Away from the edges, GNOME's top bar and its notices below it.
+        middle = (100, 200, compositors.OUTPUT[0] - 100, compositors.OUTPUT[1] - 100)
+        found = []
+        for desktop, (left, right) in outputs.items():
+            spread = max(PIL.ImageStat.Stat(left.crop(middle)).stddev)
+            off = max(PIL.ImageStat.Stat(PIL.ImageChops.difference(
+                right.crop(middle), want.crop(middle))).mean)
+            if spread > 2 or off > 12:
+                raise RuntimeError("%s did not show the picture on the last output only: left "
+                                   "output's spread %.1f, right output off the picture by %.1f"
+                                   % (desktop, spread, off))
+            found.append("%s %.1f" % (desktop, off))
+        return ("Afterwards each desktop showed the picture on its right output (mean "
+                "difference per channel from the picture scaled to the output: %s) and kept "
+                "its left output one colour (pixels read back: xwd, gnome-shell's screenshot, "
+                "grim)." % ", ".join(found))
+
+    # The picture check before a desktop program decodes the file itself,
+    # against a full decode (inside one process, the fastest of the runs), with
+    # libjpeg's own share beside it: djpeg at 1/8 against djpeg at full size.
+
+    def picture_check(self, pictures):
+        program = os.path.join(self.build, "bench", "desktop", "bench_picture_check")
+        lines = subprocess.run([program, "--runs", str(self.runs)] + [p for _, p, _ in pictures],
+                               check=True, capture_output=True, text=True).stdout.splitlines()
+        env = {"PATH": "/usr/bin:/bin"}
+        for (label, path, size), line in zip(pictures, lines[1:]):
+            check, screen, full = (float(v) for v in line.split()[1:4])
+            got = measure.alternate([
+                measure.Side(scale, ["djpeg", "-scale", scale, "-outfile", os.devnull, path], env)
+                for scale in ("1/8", "8/8")], self.runs)
+            what = "picture check, %s JPEG (%dx%d, %.1f MB)" % (label, *size,
+                                                               os.path.getsize(path) / 1e6)
+            self.rows.append(Row(what + ": against a full decode", "check %.1f ms" % check,
+                                 "full decode %.1f ms" % full, check / full, "at most 0.2", 0.2))
+            self.note("picture check %s JPEG: the decode that covers 1920x1080 takes %.1f ms "
+                      "(the check %.2f of it); libjpeg's own 1/8 decode against its full one, "
+                      "whole djpeg processes: %s against %s, %.2f (a 1/8 decode still reads "
+                      "and entropy-decodes every coded byte; it saves the inverse transforms, "
+                      "the upsampling and the colour conversion)."
+                      % (label, screen, check / screen, seconds(got["1/8"]), seconds(got["8/8"]),
+                         got["1/8"].wall / got["8/8"].wall))
+
     # Results.
 
     def table(self):
@@ -385,10 +513,27 @@ class Bench:
                 "(theirs over ours, the higher the better)."
                 % (datetime.date.today().isoformat(), os.cpu_count(), cpu, platform.release(),
                    SCREEN.rsplit("x", 1)[0], self.runs),
+                "",
+                "The Wayland figures ran %s. The machine is shared: the load average "
+                "(1, 5, 15 minutes) was %s at the start and %s at the end."
+                % (programs(), loads(self.load), loads(os.getloadavg())),
                 "", self.table(), "", "## Notes", ""]
         text += ["- " + n for n in self.notes]
         with open(path, "w") as f:
             f.write("\n".join(text) + "\n")
+
+
+def loads(averages):
+    return "%.1f, %.1f, %.1f" % averages
+
+
+def programs():
+    """The versions of the desktop programs the Wayland figures ran."""
+    def first_line(argv):
+        proc = subprocess.run(argv, capture_output=True, text=True)
+        return (proc.stdout or proc.stderr).strip().splitlines()[0]
+    return ", ".join([first_line(["gnome-shell", "--version"]), first_line(["sway", "--version"]),
+                      first_line(["swaybg", "-v"])])
 
 
 def bing_site(folder, picture):
@@ -406,19 +551,20 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--only", nargs="*", default=None,
-                        choices=["download", "startup", "resolve", "whole", "run", "desktop"])
+                        choices=FIGURES)
     parser.add_argument("--results", default=os.path.join(HERE, "results.md"))
     args = parser.parse_args()
     for tool in ("curl", "jq", "feh", "xwallpaper", "hsetroot", "djpeg", "valgrind", "grep",
-                 "Xvfb", "convert", "openssl"):
+                 "Xvfb", "convert", "openssl", "xrandr", "gnome-shell", "gdbus", "sway", "swaybg",
+                 "grim"):
         if shutil.which(tool) is None:
             sys.exit("missing %s: run tools/install-deps build test bench" % tool)
-    wanted = set(args.only or ["download", "startup", "resolve", "whole", "run", "desktop"])
+    wanted = set(args.only or FIGURES)
     bench = Bench(os.path.abspath(args.build), args.runs)
     os.makedirs(WORK, exist_ok=True)
 
     pictures = {}
-    if wanted & {"whole", "run", "desktop"}:
+    if wanted & {"whole", "run", "desktop", "wayland", "check"}:
         desk = desktop_bench()
         folder = os.path.join(WORK, "pictures")
         desk.make_pictures(folder)
@@ -470,6 +616,10 @@ def main():
             if not os.path.exists(other):
                 shutil.copyfile(path, other)
             bench.spanned(path, size, other)
+        if "wayland" in wanted:
+            bench.wayland_paths(*pictures["8k.jpg"])
+        if "check" in wanted:
+            bench.picture_check([("8K", *pictures["8k.jpg"]), ("4K", *pictures["4k.jpg"])])
     finally:
         if xvfb:
             xvfb.close()

@@ -13,6 +13,10 @@ class Sample:
     wall: float  # seconds from start to reaped exit
     cpu: float   # user + system seconds, waited-for descendants included
     rss: int     # peak resident KiB of the process or its largest descendant
+    # CPU seconds and peak KiB of a process the command started and left
+    # running, which wait4 does not count (see Side.left_running)
+    left_cpu: float = 0.0
+    left_rss: int = 0
 
 
 @dataclasses.dataclass
@@ -28,6 +32,9 @@ class Side:
     # output, when it times itself; its wall time is then that number (CPU
     # time and memory are not taken).
     reports: float = None
+    # Called after each timed start: (CPU seconds, peak KiB) of a process the
+    # command left running to do its work (swaybg drawing the picture).
+    left_running: object = None
 
 
 LAUNCHER = None  # the path of bench_launch, set by the caller
@@ -51,7 +58,10 @@ def run_once(side):
     if proc.returncode != 0 or len(fields) != 4 or fields[3] != b"0":
         raise RuntimeError("%s failed (%s): %s" % (side.label, b" ".join(fields).decode(),
                                                    proc.stderr.decode(errors="replace")[-2000:]))
-    return Sample(float(fields[0]), float(fields[1]), int(fields[2]))
+    sample = Sample(float(fields[0]), float(fields[1]), int(fields[2]))
+    if side.left_running:
+        sample.left_cpu, sample.left_rss = side.left_running()
+    return sample
 
 
 @dataclasses.dataclass
@@ -60,6 +70,12 @@ class Medians:
     cpu: float
     rss: int
     runs: int
+    left_cpu: float = 0.0
+    left_rss: int = 0
+    # The median of each run's own CPU time plus that of what it left running,
+    # and of its peak plus that one's
+    cpu_with_left: float = 0.0
+    rss_with_left: int = 0
 
 
 def alternate(sides, runs, warmup=1):
@@ -75,7 +91,11 @@ def alternate(sides, runs, warmup=1):
             samples[side.label].append(run_once(side))
     return {label: Medians(statistics.median(s.wall for s in got),
                            statistics.median(s.cpu for s in got),
-                           int(statistics.median(s.rss for s in got)), len(got))
+                           int(statistics.median(s.rss for s in got)), len(got),
+                           statistics.median(s.left_cpu for s in got),
+                           int(statistics.median(s.left_rss for s in got)),
+                           statistics.median(s.cpu + s.left_cpu for s in got),
+                           int(statistics.median(s.rss + s.left_rss for s in got)))
             for label, got in samples.items()}
 
 
