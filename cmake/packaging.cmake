@@ -97,9 +97,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "mureval fetches one picture per run (the Bing daily image, the National
 Geographic photo of the day, the top image post of a subreddit, or an image
 URL of your own), stores it and makes it the desktop picture of the last
-screen on GNOME, Budgie, Cinnamon, MATE, KDE Plasma, Xfce, sway, LXQt,
-LXDE, wlroots compositors (labwc, wayfire, river, niri; with swaybg),
-Hyprland (with hyprpaper or swaybg) or a plain X11 window manager.
+screen on GNOME, Budgie on X11, Cinnamon, MATE, KDE Plasma, Xfce, sway,
+LXQt, LXDE, wlroots compositors (labwc, wayfire, river, niri; with swaybg),
+Budgie on Wayland (with swaybg), Hyprland (with hyprpaper or swaybg) or a
+plain X11 window manager.
 
 mureval-settings changes its settings and switches the systemd user timer
 (mureval.timer) that runs it every DownloadInterval.")

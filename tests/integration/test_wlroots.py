@@ -2,7 +2,10 @@
 where the user's own swaybg (started from labwc's autostart) paints every
 output green: two runs with two pictures, each shown on the last output by a
 swaybg of the agent's own, while the first output keeps the user's colour and
-the user's swaybg runs on untouched. Pixels are read back with grim."""
+the user's swaybg runs on untouched. Budgie 10.10 runs on labwc too, its
+budgie-daemon painting every output with a swaybg of its own: there the runs
+paint the last output the same way and Budgie's picture stays on the other.
+Pixels are read back with grim."""
 
 import os
 import shutil
@@ -17,8 +20,15 @@ from agent_runner import SETTINGS_TOOL, AgentTestCase
 from loopback_server import Route
 
 LABWC = shutil.which("labwc", path="/usr/bin:/bin")
+
+# Budgie 10.10 and later run on labwc, started by startbudgielabwc; 10.9 and
+# before are X11 desktops.
+BUDGIE_ON_WAYLAND = all(shutil.which(name, path="/usr/bin:/bin")
+                        for name in ("budgie-daemon", "startbudgielabwc"))
 GREEN, PINK, TEAL, BLACK = (0, 160, 0), (240, 80, 160), (0, 128, 128), (0, 0, 0)
-COLOURS = {"green": GREEN, "pink": PINK, "teal": TEAL, "black": BLACK}
+BLUE, YELLOW = (0, 0, 200), (200, 200, 0)
+COLOURS = {"green": GREEN, "pink": PINK, "teal": TEAL, "black": BLACK, "blue": BLUE,
+           "yellow": YELLOW}
 
 
 def nearest(rgb):
@@ -42,6 +52,14 @@ def alive(pid):
 class LabwcCase(AgentTestCase):
     """labwc with the user's green swaybg; the runs' environment points at it."""
     TIMEOUT = 60
+    # What labwc's autostart starts, and the colour it paints every output.
+    USER_PROGRAM = "swaybg -c '#00a000'"
+    USER_COLOUR = "green"
+    CURRENT_DESKTOP = "labwc:wlroots"
+
+    def session_variables(self, env):
+        """What the session adds to labwc's environment `env` and the runs'."""
+        return {}
 
     def setUp(self):
         super().setUp()
@@ -51,11 +69,14 @@ class LabwcCase(AgentTestCase):
         os.makedirs(autostart)
         self.user_pid_file = os.path.join(self.home, "user-swaybg.pid")
         with open(os.path.join(autostart, "autostart"), "w") as f:
-            f.write("swaybg -c '#00a000' >/dev/null 2>&1 &\necho $! > %s\n" % self.user_pid_file)
+            f.write("%s >/dev/null 2>&1 &\necho $! > %s\n" % (self.USER_PROGRAM,
+                                                             self.user_pid_file))
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_CONFIG_HOME": self.config,
                "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless",
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
                "WLR_HEADLESS_OUTPUTS": "2"}
+        self.session_extra = self.session_variables(env)
+        env.update(self.session_extra, XDG_CURRENT_DESKTOP=self.CURRENT_DESKTOP)
         self.labwc_log = open(os.path.join(self.home, "labwc.log"), "wb")
         self.addCleanup(self.labwc_log.close)
         self.labwc = subprocess.Popen([LABWC], env=env, cwd=self.home, stdin=subprocess.DEVNULL,
@@ -64,8 +85,9 @@ class LabwcCase(AgentTestCase):
         self.user_swaybg = self.wait_for(self.read_user_pid, "the user's swaybg to start")
         self.addCleanup(self.kill, self.user_swaybg)
         self.display = self.wait_for(self.find_display, "labwc's socket")
-        self.wait_for(lambda: self.colour("HEADLESS-2") == "green", "the user's green")
-        self.wait_for(lambda: self.colour("HEADLESS-1") == "green", "the user's green")
+        for output in ("HEADLESS-2", "HEADLESS-1"):
+            self.wait_for(lambda: self.colour(output) == self.USER_COLOUR,
+                          "the user's %s on %s" % (self.USER_COLOUR, output))
 
     def stop_labwc(self):
         for record in self.records():
@@ -137,7 +159,7 @@ class LabwcCase(AgentTestCase):
 
     def session_env(self):
         return self.agent_env(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display,
-                              XDG_CURRENT_DESKTOP="labwc:wlroots")
+                              XDG_CURRENT_DESKTOP=self.CURRENT_DESKTOP, **self.session_extra)
 
     def serve(self, rgb):
         """The settings and the route of a run that fetches a picture of
@@ -225,6 +247,101 @@ class LabwcTest(LabwcCase):
                 for line in want:
                     self.assertIn(line, text)
 
+
+
+@unittest.skipUnless(BUDGIE_ON_WAYLAND, "Budgie 10.10 or later and labwc are not installed "
+                                        "(Debian testing has them)")
+class BudgieOnLabwcTest(LabwcCase):
+    """Budgie 10.10's session: labwc, whose autostart starts budgie-daemon,
+    which shows the GSettings picture on every output with a swaybg of its
+    own (mode fill, whatever picture-options says), on a private session
+    bus with dconf."""
+
+    USER_PROGRAM = "budgie-daemon"
+    USER_COLOUR = "blue"
+    CURRENT_DESKTOP = "Budgie"
+
+    def session_variables(self, env):
+        bus_log = open(os.path.join(self.home, "bus.log"), "wb")
+        self.addCleanup(bus_log.close)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               env=env, cwd=self.home, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=bus_log)
+        self.addCleanup(self.stop_bus, bus)
+        address = bus.stdout.readline().decode().strip()
+        self.assertTrue(address, "the session bus gave no address")
+        self.bus_env = dict(env, DBUS_SESSION_BUS_ADDRESS=address)
+        self.budgie_picture(BLUE)
+        # Spanned, as on X11 for a composite: budgie-daemon fills each output anyway.
+        self.gsettings("set", "picture-options", "spanned")
+        return {"DBUS_SESSION_BUS_ADDRESS": address, "XDG_SESSION_TYPE": "wayland"}
+
+    @staticmethod
+    def stop_bus(bus):
+        bus.terminate()
+        bus.wait(timeout=10)
+        bus.stdout.close()
+
+    def gsettings(self, *args):
+        done = subprocess.run(["gsettings", args[0], "org.gnome.desktop.background", *args[1:]],
+                              env=self.bus_env, capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode().strip()
+
+    def budgie_picture(self, rgb):
+        """Gives Budgie a picture of colour `rgb`; returns its URI."""
+        path = os.path.join(self.home, "budgie-%02x%02x%02x.png" % rgb)
+        with open(path, "wb") as f:
+            f.write(images.png(64, 36, rgb))
+        self.gsettings("set", "picture-uri", "file://" + path)
+        return "file://" + path
+
+    def budgies_swaybg(self):
+        """The pids of the swaybg processes budgie-daemon started."""
+        pids = []
+        for name in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    comm, rest = f.read().split("(", 1)[1].rsplit(")", 1)
+            except (OSError, IndexError, ValueError):
+                continue
+            if comm == "swaybg" and int(rest.split()[1]) == self.user_swaybg:
+                pids.append(int(name))
+        return sorted(pids)
+
+    def test_runs_paint_the_last_output_and_budgie_keeps_the_others(self):
+        blue_uri = self.gsettings("get", "picture-uri")
+        budgies = self.budgies_swaybg()
+        self.assertEqual(len(budgies), 1, budgies)
+        self.run_with(PINK)
+        self.assertEqual(self.colour("HEADLESS-1"), "pink")
+        self.assertEqual(self.colour("HEADLESS-2"), "blue")
+        # Budgie's keys are left alone, so budgie-daemon has no reason to
+        # draw again: its swaybg is the one it started.
+        self.assertEqual(self.gsettings("get", "picture-uri"), blue_uri)
+        self.assertEqual(self.budgies_swaybg(), budgies)
+        first_pid = int(self.ours()["pid"])
+
+        # A picture the user picks in Budgie: budgie-daemon's new swaybg
+        # covers every output, ours too, until the next run.
+        self.budgie_picture(YELLOW)
+        for output in ("HEADLESS-1", "HEADLESS-2"):
+            self.wait_for(lambda: self.colour(output) == "yellow", "Budgie's yellow on " + output)
+        self.assertTrue(alive(first_pid))
+        self.run_with(TEAL)
+        self.assertEqual(self.colour("HEADLESS-1"), "teal")
+        self.assertEqual(self.colour("HEADLESS-2"), "yellow")
+        self.wait_for(lambda: not alive(first_pid), "end of the first run's swaybg", timeout=5)
+        self.assertTrue(alive(self.user_swaybg), "budgie-daemon ended")
+
+        doctor = subprocess.run([SETTINGS_TOOL, "doctor"], env=self.session_env(), cwd=self.home,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        text = doctor.stdout.decode()
+        for line in ("Desktop: the wlroots compositor or Budgie on Wayland (swaybg) backend "
+                     "(XDG_CURRENT_DESKTOP=Budgie and WAYLAND_DISPLAY is set: Budgie on Wayland "
+                     "draws with swaybg)",
+                     'screen 2 "HEADLESS-1": 1280x720 at (1280,0), the one a run paints'):
+            self.assertIn(line, text)
 
 
 class LabwcUserManagerTest(LabwcCase):

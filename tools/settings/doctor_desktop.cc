@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kDesktopVariables[] = {
     "MUREVAL_DESKTOP", "XDG_CURRENT_DESKTOP", "SWAYSOCK",       "HYPRLAND_INSTANCE_SIGNATURE",
     "KDE_FULL_SESSION",
-    "DESKTOP_SESSION", "WAYLAND_DISPLAY",     "DISPLAY",        "DBUS_SESSION_BUS_ADDRESS",
+    "DESKTOP_SESSION", "XDG_SESSION_TYPE",    "WAYLAND_DISPLAY", "DISPLAY",
+    "DBUS_SESSION_BUS_ADDRESS",
 };
 
 const char* label(DesktopKind kind) {
@@ -25,7 +26,7 @@ const char* label(DesktopKind kind) {
     case DesktopKind::kSway: return "sway";
     case DesktopKind::kLxqt: return "LXQt (pcmanfm-qt)";
     case DesktopKind::kLxde: return "LXDE (pcmanfm)";
-    case DesktopKind::kWlroots: return "wlroots compositor (swaybg)";
+    case DesktopKind::kWlroots: return "wlroots compositor or Budgie on Wayland (swaybg)";
     case DesktopKind::kHyprland: return "Hyprland (hyprpaper or swaybg)";
     case DesktopKind::kNone: break;
   }

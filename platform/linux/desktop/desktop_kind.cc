@@ -59,6 +59,22 @@ constexpr std::array<DesktopKind, 11> kOverridable{
 
 bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+// Budgie 10.10 runs on labwc, where budgie-daemon shows its GSettings picture
+// through a swaybg on every output and ignores picture-options: a spanned
+// composite would show its middle on each. There the picture goes to the
+// last output through a swaybg of our own, as on other wlroots compositors;
+// Budgie on X11 (10.9 and before) draws the GSettings picture across all
+// monitors. Xwayland sets DISPLAY under Wayland too, so DISPLAY decides
+// nothing here.
+bool isBudgieOnWayland(std::string_view token, const EnvironmentLookup& env) {
+  const std::string key = lowered(token);
+  if (key != "budgie" && key != "budgie-desktop") return false;
+  return isSet(env("WAYLAND_DISPLAY")) && lowered(env("XDG_SESSION_TYPE").value_or("")) != "x11";
+}
+
+constexpr const char* kBudgieOnWayland =
+    " and WAYLAND_DISPLAY is set: Budgie on Wayland draws with swaybg";
+
 }  // namespace
 
 std::optional<std::string> findProgram(const EnvironmentLookup& env, const std::string& program) {
@@ -96,6 +112,9 @@ DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& in
       const auto colon = rest.find(':');
       const std::string_view token = rest.substr(0, colon);
       if (const auto kind = kindOfToken(token)) {
+        if (isBudgieOnWayland(token, env)) {
+          return {DesktopKind::kWlroots, "XDG_CURRENT_DESKTOP=" + *current + kBudgieOnWayland};
+        }
         return {*kind, "XDG_CURRENT_DESKTOP=" + *current};
       }
       if (colon == std::string_view::npos) break;
@@ -109,6 +128,9 @@ DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& in
   if (isSet(env("KDE_FULL_SESSION"))) return {DesktopKind::kKde, "KDE_FULL_SESSION is set"};
   if (const auto session = env("DESKTOP_SESSION"); isSet(session)) {
     if (const auto kind = kindOfToken(*session)) {
+      if (isBudgieOnWayland(*session, env)) {
+        return {DesktopKind::kWlroots, "DESKTOP_SESSION=" + *session + kBudgieOnWayland};
+      }
       return {*kind, "DESKTOP_SESSION=" + *session};
     }
   }

@@ -27,8 +27,10 @@ using ProgramCheck = std::function<bool(const std::string&)>;
 
 // Picks the backend from the session's environment. MUREVAL_DESKTOP (x11,
 // gnome, cinnamon, mate, kde, xfce, sway, lxqt, lxde, wlroots, hyprland) overrides the
-// guess. A Wayland session that names no known desktop gets the wlroots
-// backend when `installed` finds swaybg.
+// guess. Budgie under Wayland (WAYLAND_DISPLAY set, XDG_SESSION_TYPE not
+// x11) gets the wlroots backend, Budgie on X11 the GSettings one. A Wayland
+// session that names no known desktop gets the wlroots backend when
+// `installed` finds swaybg.
 DesktopChoice chooseDesktop(const EnvironmentLookup& env, const ProgramCheck& installed);
 // The same, looking for programs in the PATH of `env` (findProgram).
 DesktopChoice chooseDesktop(const EnvironmentLookup& env);

@@ -54,10 +54,19 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
        {{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", dir.path()},
         {"PATH", dir / "tools"}},
        Verdict::kProblem,
-       "Desktop: the wlroots compositor (swaybg) backend (WAYLAND_DISPLAY is set, no known "
+       "Desktop: the wlroots compositor or Budgie on Wayland (swaybg) backend (WAYLAND_DISPLAY is set, no known "
        "desktop was named, and swaybg is installed), but the Wayland compositor at " +
            dir / "wayland-7" + ": cannot connect",
        {"WAYLAND_DISPLAY=wayland-7"}},
+      {"Budgie under Wayland, no compositor",
+       {{"XDG_CURRENT_DESKTOP", "Budgie"}, {"XDG_SESSION_TYPE", "wayland"},
+        {"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", dir.path()},
+        {"PATH", dir / "tools"}},
+       Verdict::kProblem,
+       "Desktop: the wlroots compositor or Budgie on Wayland (swaybg) backend "
+       "(XDG_CURRENT_DESKTOP=Budgie and WAYLAND_DISPLAY is set: Budgie on Wayland draws with "
+       "swaybg), but the Wayland compositor at " + dir / "wayland-7" + ": cannot connect",
+       {"XDG_SESSION_TYPE=wayland"}},
       {"GNOME without a session bus",
        {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", server.display()}}, Verdict::kProblem,
        "Desktop: the GNOME (GSettings) backend (XDG_CURRENT_DESKTOP=GNOME), but no session bus "
@@ -89,8 +98,8 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
   const Checklist labwc = checkDesktop(environmentOf(
       {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"XDG_RUNTIME_DIR", dir.path()}}));
   ASSERT_EQ(labwc.size(), 1u);
-  EXPECT_THAT(labwc[0].line, testing::StartsWith("Desktop: the wlroots compositor (swaybg) backend "
-                                                 "(XDG_CURRENT_DESKTOP=labwc:wlroots), but "));
+  EXPECT_THAT(labwc[0].line, testing::StartsWith("Desktop: the wlroots compositor or Budgie on "
+                                                 "Wayland (swaybg) backend (XDG_CURRENT_DESKTOP=labwc:wlroots), but "));
   EXPECT_THAT(labwc[0].fix, HasSubstr("Install the swaybg package (sudo apt install swaybg)"));
 }
 
