@@ -75,15 +75,19 @@ class AgentKillTest(AgentCase):
 
         moments = {"download": 0, "write": 0, "exited first": 0}
         most_left = 0
-        # On a loaded machine a run may often end before a kill after the
-        # last byte lands: such kills are tried again (up to 3 * KILLS more),
-        # so that enough of them hit the write.
+        # On a loaded machine (or under the sanitizers) a run may often end
+        # before its kill: such kills are tried again (up to 3 * KILLS more),
+        # in the moment that has too few, so that enough of them hit each.
+        def short():
+            return [m for m, least in (("download", KILLS // 4), ("write", KILLS // 10))
+                    if moments[m] <= least]
+
         i = 0
-        while i < KILLS or (moments["write"] <= KILLS // 10 and i < 4 * KILLS):
+        while i < KILLS or (short() and i < 4 * KILLS):
             self.server.image = images[i % 2]
             sent = len(self.server.bodies_sent)
             proc = self.start_agent("filelog")
-            if i % 2 and i < KILLS:
+            if (i % 2) if i < KILLS else short()[0] == "download":
                 # While the body arrives or before: anywhere in a run's length.
                 time.sleep(rng.uniform(0, duration))
                 moment = "download"

@@ -14,7 +14,8 @@ std::unique_ptr<DesktopPictureService> makeDesktopBackend(DesktopKind kind,
     case DesktopKind::kGnome:
     case DesktopKind::kCinnamon:
     case DesktopKind::kMate:
-      return makeCheckedDesktop(makeGSettingsBackend(kind, env), WithoutScreen::kBackendChooses);
+      return makeCheckedDesktop(makeGSettingsBackend(kind, env), WithoutScreen::kBackendChooses,
+                                PictureCheck::kBackendDecodes);
     case DesktopKind::kKde:
       return makeCheckedDesktop(makeKdeBackend(env), WithoutScreen::kBackendChooses);
     case DesktopKind::kXfce:

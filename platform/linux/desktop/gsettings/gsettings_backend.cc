@@ -15,6 +15,7 @@
 #include "platform/linux/desktop/gsettings/gsettings_desktop.h"
 #include "platform/linux/desktop/gsettings/spanned_background.h"
 #include "platform/linux/desktop/session_bus.h"
+#include "platform/linux/image/image_decoder.h"
 
 namespace mureval {
 
@@ -151,11 +152,73 @@ class GSettingsDesktop final : public DesktopPictureService {
     return readiness;
   }
 
+  // The bytes are decoded here, once: with several monitors for the
+  // composite, whose show() draws those pixels instead of reading the file;
+  // with one only to know that the desktop can show them (it reads the file
+  // itself). An error for bytes that do not decode.
+  Result<std::unique_ptr<PendingPicture>> prepare(const Bytes& data,
+                                                  const std::optional<Screen>& screen,
+                                                  const DesktopImageOptions& options) override {
+    if (spanned_.layout && !spanned_.cacheFolder.empty()) {
+      if (auto layout = spanned_.layout(); layout.ok() && layout->monitors.size() > 1) {
+        const Screen& target = layout->monitors[targetIndex(*layout, screen)];
+        Result<RgbImage> decoded = decodeImageData(data, target.width, target.height);
+        if (!decoded.ok()) return decoded.status();
+        return std::unique_ptr<PendingPicture>(std::make_unique<PendingComposite>(
+            *this, screen, options, std::make_shared<RgbImage>(std::move(*decoded)),
+            target));
+      }
+    }
+    if (Status decodes = checkImageData(data); !decodes.ok()) return decodes;
+    return std::unique_ptr<PendingPicture>(std::make_unique<PendingFile>(*this, screen, options));
+  }
+
   // With one monitor the picture itself, zoomed; with several a composite,
   // spanned, that changes `screen` (the last monitor when it is not one of
   // the layout's). `url.path` names a file (see makeDesktopBackend).
   Status setDesktopImageURL(const FileURL& url, const std::optional<Screen>& screen,
                             const DesktopImageOptions&) override {
+    return show(url, screen, nullptr, std::nullopt);
+  }
+
+ private:
+  // A composite readied with the picture's pixels for `target`; shown with
+  // them while the layout still gives that monitor its size, else from the file.
+  class PendingComposite final : public PendingPicture {
+   public:
+    PendingComposite(GSettingsDesktop& desktop, std::optional<Screen> screen,
+                     DesktopImageOptions options, std::shared_ptr<RgbImage> decoded,
+                     Screen target)
+        : desktop_(desktop),
+          screen_(std::move(screen)),
+          options_(options),
+          decoded_(std::move(decoded)),
+          target_(std::move(target)) {}
+    Status show(const FileURL& url) override {
+      return desktop_.show(url, screen_, std::move(decoded_), target_);
+    }
+
+   private:
+    GSettingsDesktop& desktop_;
+    std::optional<Screen> screen_;
+    DesktopImageOptions options_;
+    std::shared_ptr<RgbImage> decoded_;
+    Screen target_;
+  };
+
+  // The index of `screen` in the layout, or of its last monitor.
+  static size_t targetIndex(const SpannedLayout& layout, const std::optional<Screen>& screen) {
+    size_t target = layout.monitors.size() - 1;
+    for (size_t i = 0; screen && i < layout.monitors.size(); ++i) {
+      if (layout.monitors[i] == *screen) target = i;
+    }
+    return target;
+  }
+
+  // setDesktopImageURL, with the new picture's pixels when they were decoded
+  // for the monitor `decodedFor`.
+  Status show(const FileURL& url, const std::optional<Screen>& screen,
+              std::shared_ptr<RgbImage> decoded, const std::optional<Screen>& decodedFor) {
     GSettingsSchemaSource* source =
         store_.schemas != nullptr ? store_.schemas : g_settings_schema_source_get_default();
     if (source == nullptr) return Status::Error("no GSettings schemas are installed");
@@ -166,7 +229,12 @@ class GSettingsDesktop final : public DesktopPictureService {
     }
     if (spanned_.layout && !spanned_.cacheFolder.empty()) {
       if (auto layout = spanned_.layout(); layout.ok() && layout->monitors.size() > 1) {
-        return setSpanned(schema.get(), *layout, url.path, screen);
+        const Screen& target = layout->monitors[targetIndex(*layout, screen)];
+        if (!decodedFor || target.width != decodedFor->width ||
+            target.height != decodedFor->height) {
+          decoded.reset();  // decoded for another monitor: the file is read again
+        }
+        return setSpanned(schema.get(), *layout, url.path, screen, std::move(decoded));
       }
     }
     auto value = keyValue(url.path);
@@ -179,7 +247,6 @@ class GSettingsDesktop final : public DesktopPictureService {
     return written;
   }
 
- private:
   static std::vector<Screen> screensOf(const SpannedLayout& layout) {
     return layout.monitors;
   }
@@ -268,11 +335,9 @@ class GSettingsDesktop final : public DesktopPictureService {
   }
 
   Status setSpanned(GSettingsSchema* schema, const SpannedLayout& layout,
-                    const std::string& picture, const std::optional<Screen>& screen) {
-    size_t target = layout.monitors.size() - 1;
-    for (size_t i = 0; screen && i < layout.monitors.size(); ++i) {
-      if (layout.monitors[i] == *screen) target = i;
-    }
+                    const std::string& picture, const std::optional<Screen>& screen,
+                    std::shared_ptr<RgbImage> decoded) {
+    const size_t target = targetIndex(layout, screen);
     auto settings = open(schema);
     if (!settings.ok()) return settings.status();
     if (!g_settings_schema_has_key(schema, keys_.pictureKey)) {
@@ -286,7 +351,8 @@ class GSettingsDesktop final : public DesktopPictureService {
       }
     }
     auto composite = writeSpannedBackground(layout, target, picture, now, record,
-                                            spanned_.cacheFolder, keys_.spannedStretches);
+                                            spanned_.cacheFolder, keys_.spannedStretches,
+                                            std::move(decoded));
     if (!composite.ok()) return composite.status();
     auto value = keyValue(composite->path);
     Status written = value.ok() ? writePicture(schema, *value, kSpannedNick) : value.status();

@@ -91,7 +91,8 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
                                                 const CurrentBackground& current,
                                                 const std::optional<MonitorRecord>& record,
                                                 const std::string& cacheFolder,
-                                                bool spannedStretches) {
+                                                bool spannedStretches,
+                                                std::shared_ptr<RgbImage> decodedNew) {
   if (target >= layout.monitors.size()) return Status::Error("no such monitor in the layout");
   if (Status made = createPrivateFolder(cacheFolder); !made.ok()) return made;
   const bool showingRecord =
@@ -104,6 +105,7 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
   request.height = layout.height;
   request.spannedStretches = spannedStretches;
   if (showingRecord) request.previous = record->composite;
+  request.requiredDecoded = std::move(decodedNew);
   SpannedComposite made{cacheFolder + "/" + newCompositeName(), {}};
   made.record.composite = made.path;
   made.record.width = layout.width;

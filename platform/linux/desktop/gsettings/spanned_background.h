@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "platform/linux/desktop/desktop_chooser.h"
 #include "platform/linux/desktop/gsettings/monitor_record.h"
 #include "platform/linux/desktop/gsettings/spanned_layout.h"
+#include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 
 namespace mureval {
@@ -45,13 +47,16 @@ struct SpannedComposite {
 // the desktop shows the composite of this layout; the monitor's own
 // recorded picture after a layout change; otherwise the current picture as
 // `current` shows it. `spannedStretches`: GNOME's way of spanning (stretch,
-// not fit). An error when the new picture cannot be read or the file not written.
+// not fit). An error when the new picture cannot be read or the file not
+// written. `decodedNew`, when given, is the new picture's pixels (at least the
+// target's size), used instead of reading `newPicture` again.
 Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, size_t target,
                                                 const std::string& newPicture,
                                                 const CurrentBackground& current,
                                                 const std::optional<MonitorRecord>& record,
                                                 const std::string& cacheFolder,
-                                                bool spannedStretches);
+                                                bool spannedStretches,
+                                                std::shared_ptr<RgbImage> decodedNew = nullptr);
 
 // Once the desktop shows `shown` (empty: a picture of its own), removes the
 // other composites from the cache folder, and records what each monitor

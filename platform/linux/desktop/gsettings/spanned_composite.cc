@@ -180,12 +180,18 @@ void blackenOutside(RgbImage& canvas, const PixelRect& r, const std::vector<Comp
 
 Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
-                          bool spannedStretches) {
+                          bool spannedStretches, RgbImage* ready) {
   const PixelRect rect = rectOf(monitor);
   // A gradient runs over the monitor, or over the whole box with the picture
   // spanned over it.
   const PixelRect box{0, 0, boxWidth, boxHeight};
   fill(canvas, rect, picture.mode == PictureMode::kSpanned ? box : rect, picture);
+  if (ready != nullptr && picture.mode == PictureMode::kZoom) {
+    Result<RgbImage> scaled = scaleToCover(std::move(*ready), rect.width, rect.height);
+    if (!scaled.ok()) return scaled.status();
+    blit(canvas, *scaled, rect.x, rect.y);
+    return Status::Ok();
+  }
   if (picture.mode == PictureMode::kNone || picture.path.empty()) return Status::Ok();
   // The decoder may shrink the picture while reading, never below this.
   int coverWidth = rect.width, coverHeight = rect.height;
@@ -274,7 +280,8 @@ Status drawNewParts(RgbImage& canvas, const CompositeRequest& request) {
   const bool overlap = anyOverlap(toDraw);
   auto draw = [&canvas, &request](const CompositePart* part) {
     return drawMonitorPicture(canvas, part->monitor, part->picture, request.width,
-                              request.height, request.spannedStretches);
+                              request.height, request.spannedStretches,
+                              part->required ? request.requiredDecoded.get() : nullptr);
   };
   std::vector<std::future<Status>> drawing;
   for (const CompositePart* part : toDraw) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct CompositeRequest {
   // How kSpanned lays a picture over the box: GNOME stretches it, MATE and
   // Cinnamon fit it inside, centred.
   bool spannedStretches = true;
+  // The required part's picture already decoded, at least its monitor's size
+  // (the run's new picture, decoded when it was readied): drawn, and moved
+  // from, instead of reading its file again. May be null.
+  std::shared_ptr<RgbImage> requiredDecoded;
 };
 
 // Renders the request and writes it as a JPEG to `path`. Parts kept from
@@ -41,9 +46,10 @@ Status writeSpannedComposite(const CompositeRequest& request, const std::string&
 // Draws `picture` into `rect` of `canvas` as the desktop shows it on a
 // monitor there, within a layout box of boxWidth x boxHeight. Error only when
 // the picture cannot be read or memory is short; the rectangle then shows
-// the picture's fill.
+// the picture's fill. `ready`, when given for a zoomed picture, is its
+// pixels (moved from) instead of the file's.
 Status drawMonitorPicture(RgbImage& canvas, const Screen& rect,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
-                          bool spannedStretches);
+                          bool spannedStretches, RgbImage* ready = nullptr);
 
 }  // namespace mureval

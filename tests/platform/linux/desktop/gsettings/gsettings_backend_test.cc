@@ -357,6 +357,64 @@ TEST_F(GSettingsBackendTest, SeveralMonitorsGetOneSpannedCompositeThatChangesThe
   }
 }
 
+// The backend decodes a readied picture itself, once: with one monitor only
+// to refuse what is no picture, with several for the composite, whose show()
+// draws those pixels instead of reading the file again (unless the target
+// monitor changed size in between).
+TEST_F(GSettingsBackendTest, AReadiedPictureIsDecodedOnce) {
+  keyfile_ = root_ + "/settings.ini";
+  GSettingsSchemaSource* source = schemas("full");
+  const uint32_t kRed = 0xFFC81E1E, kGreen = 0xFF14C828, kBlue = 0xFF1E3CE6;
+  auto bytesOf = [](uint32_t colour) {
+    const std::string path = ::testing::TempDir() + "/readied.png";
+    EXPECT_TRUE(writePng(path, paint(96, 64, [colour](int, int) { return colour; })));
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  const Bytes red = bytesOf(kRed), green = bytesOf(kGreen), blue = bytesOf(kBlue);
+  const Bytes text{'G', 'I', 'F', ' ', 'n', 'o'};
+  auto store = [&](const Bytes& bytes) {
+    std::ofstream(picture("new.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  std::vector<Screen> monitors{{"DP-1", 0, 0, 64, 48}};
+  const auto backend = keyfile();
+  SpannedSetup setup{[&monitors] { return spannedLayoutOf(monitors, "test"); },
+                     root_ + "/cache", root_ + "/state/record"};
+  const auto service = makeGSettingsDesktop(DesktopKind::kGnome, {source, backend.get()}, setup);
+  auto lastMonitor = [&] {
+    Result<RgbImage> composite =
+        decodeImageFile(pathOfUri(stored(source, "org.gnome.desktop.background", "picture-uri")),
+                        128, 48);
+    return composite.ok() ? composite->at(100, 20) : 0u;
+  };
+
+  EXPECT_FALSE(service->prepare(text, std::nullopt, {}).ok());  // one monitor
+  store(red);
+  auto one = service->prepare(red, std::nullopt, {});
+  ASSERT_TRUE(one.ok()) << one.message();
+  ASSERT_TRUE((*one)->show({picture("new.png"), "unused"}).ok());
+
+  monitors.push_back({"DP-2", 64, 0, 64, 48});
+  EXPECT_FALSE(service->prepare(text, monitors.back(), {}).ok());
+  // Readied as green; the file then holds blue: the composite shows green.
+  auto two = service->prepare(green, monitors.back(), {});
+  ASSERT_TRUE(two.ok()) << two.message();
+  store(blue);
+  ASSERT_TRUE((*two)->show({picture("new.png"), "unused"}).ok());
+  EXPECT_TRUE(nearColour(lastMonitor(), kGreen, 10)) << colourText(lastMonitor());
+
+  // Readied for a monitor that has another size when shown: the file is read.
+  auto resized = service->prepare(red, monitors.back(), {});
+  ASSERT_TRUE(resized.ok()) << resized.message();
+  monitors.back().width = 80;
+  ASSERT_TRUE((*resized)->show({picture("new.png"), "unused"}).ok());
+  Result<RgbImage> composite = decodeImageFile(
+      pathOfUri(stored(source, "org.gnome.desktop.background", "picture-uri")), 144, 48);
+  ASSERT_TRUE(composite.ok()) << composite.message();
+  EXPECT_TRUE(nearColour(composite->at(110, 20), kBlue, 10)) << colourText(composite->at(110, 20));
+}
+
 TEST_F(GSettingsBackendTest, OlderGnomeWithoutTheDarkKeyGetsThePicture) {
   keyfile_ = root_ + "/settings.ini";
   GSettingsSchemaSource* source = schemas("old-gnome");
