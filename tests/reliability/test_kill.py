@@ -161,7 +161,11 @@ class SettingsKillTest(AgentCase):
             duration = time.monotonic() - started
             self.assertEqual(done.returncode, 0, done.stderr)
             killed = 0
-            for i in range(KILLS):
+            # On a loaded machine the timed command may have been slower than
+            # the later ones, which then often end before their kill: those
+            # are tried again (up to 3 * KILLS more), so enough kills land.
+            i = 0
+            while i < KILLS or (killed <= KILLS // 4 and i < 4 * KILLS):
                 proc = subprocess.Popen([SETTINGS_TOOL, "set", "RetryInterval", str(i % 10)],
                                         env=self.env(), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -170,6 +174,7 @@ class SettingsKillTest(AgentCase):
                     proc.send_signal(signal.SIGKILL)
                     killed += 1
                 proc.wait()
+                i += 1
         finally:
             stop.set()
             for reader in readers:
@@ -192,7 +197,7 @@ class SettingsKillTest(AgentCase):
         with open(self.settings_file, "rb") as f:
             self.assertEqual(plistlib.load(f)["RetryInterval"], 3)
         sys.stderr.write("\n  set commands killed: %d of %d; reads: %r; temporary files left: %d\n"
-                         % (killed, KILLS, reads, len(leftovers)))
+                         % (killed, i, reads, len(leftovers)))
 
 
 if __name__ == "__main__":
