@@ -11,7 +11,8 @@ namespace mureval {
 // it (SVG, WebP, JPEG XL, ...), the way the GNOME-family desktops read their
 // background, turned upright as its orientation tag says; transparent parts
 // are laid over black. A picture larger than decodeImageFile accepts is
-// refused from its header, before any pixels are read.
+// refused by the size gdk-pixbuf reports for the file, before it is loaded
+// into this process.
 Result<RgbImage> decodeWithPixbuf(const std::string& path);
 
 }  // namespace mureval

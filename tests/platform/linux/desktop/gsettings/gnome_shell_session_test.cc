@@ -40,7 +40,22 @@ std::vector<Spot> secondMonitor() {
   return spots;
 }
 
+// GNOME 49 dropped the X11 session: gnome-shell 50 knows no --x11 (its
+// headless Wayland session is tested in test_spanned_on_real_desktops.py).
+bool shellHasX11() {
+  ProgramOptions options;
+  options.argv = {"/usr/bin/gnome-shell", "--help"};
+  options.environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  SessionProcess shell(options);
+  bool found = false;
+  while (const auto line = shell.readLine(10s)) {
+    found = found || line->find("--x11") != std::string::npos;
+  }
+  return found;
+}
+
 TEST(GnomeShellSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
+  if (!shellHasX11()) GTEST_SKIP() << "this gnome-shell runs only on Wayland";
   platform_test::TempDir dir;
   XorgDummy xorg(dir.path());
   ASSERT_FALSE(xorg.display().empty()) << xorg.log();

@@ -125,13 +125,15 @@ TEST(DecodeShownPictureTest, ReadsWhatTheDesktopsOwnLoaderReads) {
 
 TEST(DecodeShownPictureTest, RefusesWhatIsTooLargeOrUnreadable) {
   TempDir dir;
-  // 70000 wide: over the largest side decoded, refused before it is drawn.
-  writeFile(dir / "wide.svg",
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="70000" height="10"/>)");
+  // 144 million pixels: over the most decoded, refused before it is loaded.
+  // (Not a side over 65535: gdk-pixbuf 2.44's glycin loaders take their
+  // whole 60 s limit to report that size.)
+  writeFile(dir / "large.svg",
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="12000" height="12000"/>)");
   writeFile(dir / "text.txt", "no picture at all");
   // A PNG's signature on a damaged body stays with the PNG reader.
   writeFile(dir / "damaged.png", std::string("\x89PNG\r\n\x1A\n", 8) + "garbage");
-  for (const char* name : {"wide.svg", "text.txt", "damaged.png", "missing.svg"}) {
+  for (const char* name : {"large.svg", "text.txt", "damaged.png", "missing.svg"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(decodeShownPicture(dir / name, 1920, 1080, 1920, 1080).ok());
   }

@@ -1,16 +1,18 @@
 """The desktop step on the real GNOME-family desktops with two monitors: only
-the last monitor changes, the first keeps what it showed. gnome-shell --x11,
-caja (MATE) and csd-background (Cinnamon) share one Xorg with two dummy
-outputs; a headless Wayland gnome-shell gives the layout through Mutter's
-GetCurrentState. Each check reads the pixels the desktop shows. One run in
-each X11 sequence is a whole run of the built agent, its picture from a
-loopback server."""
+the last monitor changes, the first keeps what it showed. gnome-shell --x11
+(where the shell still has an X11 session), caja (MATE) and csd-background
+(Cinnamon) share one Xorg with two dummy outputs; a headless Wayland
+gnome-shell gives the layout through Mutter's GetCurrentState and its pixels
+through the shell's screenshot. Each check reads the pixels the desktop
+shows. One run in each sequence is a whole run of the built agent, its
+picture from a loopback server."""
 
 import glob
 import math
 import os
 import plistlib
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -74,6 +76,12 @@ def picture(name):
     return os.path.join(PICTURES, name + ".png")
 
 
+def shell_has_x11():
+    """GNOME 49 dropped the X11 session: gnome-shell 50 knows no --x11."""
+    shown = subprocess.run(["gnome-shell", "--help"], capture_output=True, text=True, timeout=30)
+    return "--x11" in shown.stdout + shown.stderr
+
+
 def two_monitors():
     SESSION.xrandr("--addmode", "DUMMY1", "1920x1080")
     SESSION.xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary",
@@ -88,8 +96,11 @@ class SpannedDesktopCase(unittest.TestCase):
     top = 150          # rows from the top that a panel or notice may cover
     bottom = 1080
 
+    def run_in_session(self, argv):
+        return SESSION.run(argv, check=False, XDG_CURRENT_DESKTOP=self.desktop)
+
     def set_desktop(self, name):
-        run = SESSION.run([DRIVER, picture(name)], check=False, XDG_CURRENT_DESKTOP=self.desktop)
+        run = self.run_in_session([DRIVER, picture(name)])
         self.assertEqual(run.stdout.strip(), "ok", run.stdout + run.stderr)
 
     def agent_run(self, name):
@@ -103,7 +114,7 @@ class SpannedDesktopCase(unittest.TestCase):
             with open(os.path.join(folder, "com.mureval.plist"), "wb") as f:
                 plistlib.dump({"WallpaperSource": "Other ...", "RetryCount": 0,
                                "WallpaperSourceCustomURL": server.url("/%s.png" % name)}, f)
-            run = SESSION.run([AGENT], check=False, XDG_CURRENT_DESKTOP=self.desktop)
+            run = self.run_in_session([AGENT])
         finally:
             server.close()
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
@@ -176,6 +187,8 @@ class GnomeOnX11Test(SpannedDesktopCase):
     def setUpClass(cls):
         if missing("gnome-shell"):
             raise RuntimeError("gnome-shell is not installed")
+        if not shell_has_x11():
+            raise unittest.SkipTest("this gnome-shell runs only on Wayland (GnomeOnWaylandTest)")
         cls.shell = SESSION.spawn("gnome-shell", ["gnome-shell", "--x11", "--replace",
                                                   "--sm-disable"],
                                   XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="x11")
@@ -269,10 +282,9 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
     def tearDownClass(cls):
         SESSION.stop(cls.shell)
 
-    def set_desktop(self, name):
-        run = SESSION.run(["env", "-u", "DISPLAY", DRIVER, picture(name)], check=False,
-                          WAYLAND_DISPLAY=self.wayland, XDG_CURRENT_DESKTOP="GNOME")
-        self.assertEqual(run.stdout.strip(), "ok", run.stdout + run.stderr)
+    def run_in_session(self, argv):
+        return SESSION.run(["env", "-u", "DISPLAY", *argv], check=False,
+                           WAYLAND_DISPLAY=self.wayland, XDG_CURRENT_DESKTOP="GNOME")
 
     def wait_screenshot(self, probes, timeout=30):
         import PIL.Image
@@ -317,8 +329,12 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
         self.set_desktop("green")
         with Image.open(self.shown()) as composite:
             self.assertEqual(composite.size, (3200, 1224))
-        self.wait_screenshot([(x, y, RED) for x in (1320, 2240, 3160) for y in (200, 1040)]
-                             + [(x, y, GREEN) for x in (40, 1240) for y in (240, 1180)])
+        kept = [(x, y, RED) for x in (1320, 2240, 3160) for y in (200, 1040)]
+        self.wait_screenshot(kept + [(x, y, GREEN) for x in (40, 1240) for y in (240, 1180)])
+
+        # A whole run of the agent: the last monitor again, the first kept.
+        self.agent_run("blue")
+        self.wait_screenshot(kept + [(x, y, BLUE) for x in (40, 1240) for y in (240, 1180)])
 
 
 class MateTest(SpannedDesktopCase):
