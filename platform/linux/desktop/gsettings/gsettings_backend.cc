@@ -5,6 +5,8 @@
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +30,9 @@ struct BackgroundKeys {
   bool plainPath;              // the key holds a path instead of a file URI
   bool spannedStretches;       // 'spanned' stretches the picture over all monitors (else fits)
   // The colour keys fill what a centred or scaled picture leaves, their
-  // gradient running from edge to edge. Else (GNOME) that is black, the
-  // colours show only without a picture, and a gradient runs over the
-  // middle half of the monitor.
+  // gradient running from edge to edge. Else (GNOME) a gradient runs over
+  // the middle half of the monitor, and before GNOME 48 the colours show
+  // only without a picture: black is left around one.
   bool colourAroundPicture;
 };
 
@@ -44,6 +46,7 @@ constexpr char kOptionsKey[] = "picture-options";
 constexpr char kColourKey[] = "primary-color";
 constexpr char kSecondColourKey[] = "secondary-color";
 constexpr char kShadingKey[] = "color-shading-type";
+constexpr int kFirstShellWithColourAround = 48;
 // Proportional scaling that fills the screen, and one picture over all
 // monitors; set by nick because the enum numbers differ between the schemas.
 constexpr char kFillNick[] = "zoom";
@@ -109,6 +112,29 @@ Status checkDefaultBackend(GSettingsBackend* backend) {
   if (bus == nullptr) return gError("no session bus for dconf", error);
   g_object_unref(bus);
   return Status::Ok();
+}
+
+// The major version in org.gnome.Shell's ShellVersion ("48.7", "50.rc"):
+// what runs, whatever is installed; nullopt when no shell answers in time.
+std::optional<int> runningShellVersion(const EnvironmentLookup& env) {
+  const std::optional<std::string> address = sessionBusAddress(env);
+  if (!address) return std::nullopt;
+  auto bus = SessionBus::connect(*address);
+  if (!bus.ok()) return std::nullopt;
+  constexpr BusMethod kGet{"org.gnome.Shell", "/org/gnome/Shell",
+                           "org.freedesktop.DBus.Properties", "Get"};
+  auto reply = (*bus)->call(kGet, g_variant_new("(ss)", "org.gnome.Shell", "ShellVersion"),
+                            "(v)", std::chrono::milliseconds(2000), false);
+  if (!reply.ok()) return std::nullopt;
+  GVariant* boxed = nullptr;
+  g_variant_get(reply->get(), "(v)", &boxed);
+  const VariantPtr value(boxed);
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+  const std::string text = g_variant_get_string(value.get(), nullptr);
+  int major = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), major);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  return major;
 }
 
 class GSettingsDesktop final : public DesktopPictureService {
@@ -313,7 +339,7 @@ class GSettingsDesktop final : public DesktopPictureService {
       now.mode = pictureModeFromNick(text(kOptionsKey));
     }
     const bool fitted = now.mode == PictureMode::kCentered || now.mode == PictureMode::kScaled;
-    if (!keys_.colourAroundPicture && fitted && !now.path.empty()) return now;  // black
+    if (blackAroundPicture() && fitted && !now.path.empty()) return now;
     if (acceptsString(schema, kColourKey, "#000000")) now.colour = colourFromText(text(kColourKey));
     if (acceptsString(schema, kSecondColourKey, "#000000")) {
       now.secondColour = colourFromText(text(kSecondColourKey));
@@ -332,6 +358,15 @@ class GSettingsDesktop final : public DesktopPictureService {
       }
     }
     return now;
+  }
+
+  // GNOME before 48 (or a shell that does not say which it is, as before)
+  // leaves black around a centred or scaled picture.
+  bool blackAroundPicture() const {
+    if (keys_.colourAroundPicture) return false;
+    const std::optional<int> version =
+        spanned_.shellVersion ? spanned_.shellVersion() : std::nullopt;
+    return !version || *version < kFirstShellWithColourAround;
   }
 
   Status setSpanned(GSettingsSchema* schema, const SpannedLayout& layout,
@@ -433,6 +468,9 @@ std::unique_ptr<DesktopPictureService> makeGSettingsBackend(DesktopKind kind,
   spanned.layout = [env] { return readSpannedLayout(env); };
   spanned.cacheFolder = spannedCacheFolder(env).value_or("");
   spanned.recordPath = monitorRecordPath(env).value_or("");
+  if (kind == DesktopKind::kGnome) {
+    spanned.shellVersion = [env] { return runningShellVersion(env); };
+  }
   return makeGSettingsDesktop(kind, {}, std::move(spanned));
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/desktop_picture_service.h"
@@ -26,6 +27,10 @@ struct SpannedSetup {
   std::function<Result<SpannedLayout>()> layout;
   std::string cacheFolder;  // the composites
   std::string recordPath;   // what each monitor shows; may be empty
+  // The running gnome-shell's major version; nullopt when none answers.
+  // GNOME 48 shows the colour keys around a centred or scaled picture
+  // where GNOME 43 shows black. May be empty (taken as unknown).
+  std::function<std::optional<int>()> shellVersion;
 };
 
 // The desktop picture of GNOME and Budgie (kGnome), Cinnamon or MATE, kept in

@@ -302,7 +302,7 @@ TEST_F(GSettingsBackendTest, SeveralMonitorsGetOneSpannedCompositeThatChangesThe
     std::vector<Screen> monitors{{"DP-1", 0, 0, 64, 48}};
     const auto backend = keyfile();
     SpannedSetup setup{[&monitors] { return spannedLayoutOf(monitors, "test"); }, cache,
-                       root_ + "/state-" + desktopKindName(c.kind) + "/record"};
+                       root_ + "/state-" + desktopKindName(c.kind) + "/record", {}};
     const auto service = makeCheckedDesktop(
         makeGSettingsDesktop(c.kind, {source, backend.get()}, setup),
         WithoutScreen::kBackendChooses);
@@ -380,7 +380,7 @@ TEST_F(GSettingsBackendTest, AReadiedPictureIsDecodedOnce) {
   std::vector<Screen> monitors{{"DP-1", 0, 0, 64, 48}};
   const auto backend = keyfile();
   SpannedSetup setup{[&monitors] { return spannedLayoutOf(monitors, "test"); },
-                     root_ + "/cache", root_ + "/state/record"};
+                     root_ + "/cache", root_ + "/state/record", {}};
   const auto service = makeGSettingsDesktop(DesktopKind::kGnome, {source, backend.get()}, setup);
   auto lastMonitor = [&] {
     Result<RgbImage> composite =

@@ -139,6 +139,12 @@ class SpannedDesktopCase(unittest.TestCase):
         points += [(x, y, halves[1]) for x in (2920, 3360, 3800) for y in ys]
         return points
 
+    def settled(self, box):
+        return SESSION.settled(box)
+
+    def wait_for_halves_on_the_last(self):
+        SESSION.wait_pixels(self.probes(YELLOW, (YELLOW, CYAN))[9:])
+
     def start_with(self, name):
         """The desktop shows `name` zoomed on both monitors, as a user left it."""
         SESSION.gsettings("set", self.schema, "picture-options", "zoom")
@@ -168,10 +174,10 @@ class SpannedDesktopCase(unittest.TestCase):
                                    (self.picture_key, ("file://" if self.uri else "") +
                                     picture("waves"))):
                     SESSION.gsettings("set", schema, key, value)
-                before = SESSION.settled(first)
+                before = self.settled(first)
                 self.set_desktop("halves")
-                SESSION.wait_pixels(self.probes(YELLOW, (YELLOW, CYAN))[9:])
-                after = SESSION.settled(first)
+                self.wait_for_halves_on_the_last()
+                after = self.settled(first)
                 channels = PIL.ImageChops.difference(before, after).split()
                 largest = PIL.ImageChops.lighter(channels[0], PIL.ImageChops.lighter(*channels[1:]))
                 changed = sum(largest.histogram()[25:])
@@ -286,22 +292,48 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
         return SESSION.run(["env", "-u", "DISPLAY", *argv], check=False,
                            WAYLAND_DISPLAY=self.wayland, XDG_CURRENT_DESKTOP="GNOME")
 
-    def wait_screenshot(self, probes, timeout=30):
+    def screenshot(self):
         import PIL.Image
         out = os.path.join(SESSION.state, "wayland-shot.png")
+        SESSION.run(["/usr/bin/python3",
+                     os.path.join(real_desktops.HERE, "wayland_screenshot.py"), out])
+        with PIL.Image.open(out) as shot:
+            return shot.convert("RGB")
+
+    def settled(self, box, timeout=30):
+        """The pixels in box once two screenshots a second apart agree."""
+        last = self.screenshot().crop(box)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(1)
+            now = self.screenshot().crop(box)
+            if PIL.ImageChops.difference(last, now).getbbox() is None:
+                return now
+            last = now
+        raise AssertionError("the screen kept changing in %r" % (box,))
+
+    # Meta-1, 1280x1024 at (1920, 0): 3000x1000 covering it is cut by 896 on
+    # each side, yellow meeting cyan in its middle.
+    def wait_for_halves_on_the_last(self):
+        self.wait_screenshot([(x, y, c) for y in (40, 500, 1000)
+                              for x, c in ((1940, YELLOW), (2540, YELLOW),
+                                           (2580, CYAN), (3180, CYAN))])
+
+    def wait_screenshot(self, probes, timeout=30):
         deadline = time.monotonic() + timeout
         while True:
-            SESSION.run(["/usr/bin/python3",
-                         os.path.join(real_desktops.HERE, "wayland_screenshot.py"), out])
-            with PIL.Image.open(out) as shot:
-                rgb = shot.convert("RGB")
-                wrong = [(x, y, want, rgb.getpixel((x, y))) for x, y, want in probes
-                         if not near(rgb.getpixel((x, y)), want, 8)]
+            rgb = self.screenshot()
+            wrong = [(x, y, want, rgb.getpixel((x, y))) for x, y, want in probes
+                     if not near(rgb.getpixel((x, y)), want, 8)]
             if not wrong:
                 return
             if time.monotonic() > deadline:
                 raise AssertionError("pixels never matched (x, y, want, got): %r" % wrong[:6])
             time.sleep(0.3)
+
+    # 'wallpaper' as in GnomeOnX11Test: the shell scales and shifts its tiles.
+    test_every_picture_option_keeps_the_first_monitor = (
+        GnomeOnX11Test.test_every_picture_option_keeps_the_first_monitor)
 
     def test_layout_from_mutter(self):
         SESSION.gsettings("set", self.schema, "picture-options", "zoom")
