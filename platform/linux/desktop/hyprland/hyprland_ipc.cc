@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/desktop/fd_wait.h"
+
 namespace mureval {
 
 namespace {
@@ -23,16 +25,6 @@ bool isFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd waiting{fd, events, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
 
 // Closes the socket however the exchange ends.
 struct Socket {
@@ -72,7 +64,7 @@ Result<std::string> hyprlandRequest(const std::string& socketPath, std::string_v
     return Status::Error("cannot connect to " + socketPath + ": " + std::strerror(errno));
   }
   while (!request.empty()) {
-    if (!waitFor(socket.fd, POLLOUT, deadline)) return Status::Error("Hyprland takes no request");
+    if (!waitForDescriptor(socket.fd, POLLOUT, deadline)) return Status::Error("Hyprland takes no request");
     const ssize_t sent = send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent <= 0) return Status::Error(std::string("send: ") + std::strerror(errno));
@@ -81,7 +73,7 @@ Result<std::string> hyprlandRequest(const std::string& socketPath, std::string_v
   std::string reply;
   char buffer[8192];
   for (;;) {
-    if (!waitFor(socket.fd, POLLIN, deadline)) {
+    if (!waitForDescriptor(socket.fd, POLLIN, deadline)) {
       return Status::Error("Hyprland did not answer in time");
     }
     const ssize_t got = recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/desktop/fd_wait.h"
+
 namespace mureval {
 
 namespace {
@@ -49,20 +51,9 @@ Result<std::unique_ptr<SwayIpc>> SwayIpc::connect(const std::string& socketPath,
 
 SwayIpc::~SwayIpc() { close(fd_); }
 
-bool SwayIpc::waitFor(short events, Clock::time_point deadline) const {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd waiting{fd_, events, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
-
 bool SwayIpc::sendAll(const char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    if (!waitFor(POLLOUT, deadline)) return false;
+    if (!waitForDescriptor(fd_, POLLOUT, deadline)) return false;
     const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent < 0 && errno == EINTR) continue;
@@ -75,7 +66,7 @@ bool SwayIpc::sendAll(const char* data, size_t size, Clock::time_point deadline)
 
 bool SwayIpc::receiveAll(char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    if (!waitFor(POLLIN, deadline)) return false;
+    if (!waitForDescriptor(fd_, POLLIN, deadline)) return false;
     const ssize_t got = recv(fd_, data, size, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;  // closed, failed or timed out

@@ -36,8 +36,6 @@ class SwayIpc {
  private:
   using Clock = std::chrono::steady_clock;
   SwayIpc(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
-  // Whether the socket is ready for `events` before `deadline`.
-  bool waitFor(short events, Clock::time_point deadline) const;
   bool sendAll(const char* data, size_t size, Clock::time_point deadline);
   bool receiveAll(char* data, size_t size, Clock::time_point deadline);
 

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 
+#include "platform/linux/desktop/fd_wait.h"
 #include "platform/linux/desktop/screen_order.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -124,17 +125,6 @@ const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 void onSyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 const wl_callback_listener kSyncListener{onSyncDone};
 
-// Waits for `events` on `fd` until `deadline`; false on a time-out or error.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd waiting{fd, events, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready > 0) return true;  // an error shows in the read or write that follows
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
 
 // A round trip that ends by `deadline`: libwayland's own waits without end.
 Status roundTrip(wl_display* display, Clock::time_point deadline) {
@@ -149,11 +139,11 @@ Status roundTrip(wl_display* display, Clock::time_point deadline) {
       continue;
     }
     while (wl_display_flush(display) < 0 && status.ok()) {
-      if (errno != EAGAIN || !waitFor(fd, POLLOUT, deadline)) {
+      if (errno != EAGAIN || !waitForDescriptor(fd, POLLOUT, deadline)) {
         status = Status::Error("the compositor does not take requests");
       }
     }
-    if (status.ok() && !waitFor(fd, POLLIN, deadline)) {
+    if (status.ok() && !waitForDescriptor(fd, POLLIN, deadline)) {
       status = Status::Error("the compositor did not answer in time");
     }
     if (!status.ok()) {
