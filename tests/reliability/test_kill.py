@@ -11,15 +11,31 @@ import plistlib
 import random
 import re
 import signal
+import struct
 import subprocess
 import sys
 import threading
 import time
 import unittest
+import zlib
 
 from agent_runner import SETTINGS_TOOL, AgentCase, entries, sha256
 
 KILLS = 100
+
+
+def noise_png(width, height, seed):
+    """An RGB PNG of random pixels: incompressible, so its size is about
+    width * height * 3 bytes."""
+    rng = random.Random(seed)
+    rows = b"".join(b"\x00" + rng.randbytes(width * 3) for _ in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
 
 
 def temporary_files(folder, name):
@@ -30,7 +46,9 @@ def temporary_files(folder, name):
 class AgentKillTest(AgentCase):
     def test_killed_runs_leave_whole_files_or_none(self):
         rng = random.Random(6)
-        images = [b"\xff\xd8" + bytes([fill]) * (512 * 1024) for fill in (0xAA, 0x55)]
+        # Two pictures of 512 KiB that decode, so that each run stores its
+        # file: bytes that do not decode end the run before anything is written.
+        images = [noise_png(256, 683, seed) for seed in (1, 2)]
         url = self.server.url("/image/photo.jpg")
         self.server.image_chunk, self.server.image_pause = 16384, 0.004
         self.addCleanup(setattr, self.server, "image_pause", 0)
@@ -70,6 +88,8 @@ class AgentKillTest(AgentCase):
             tails.append(time.monotonic() - body_sent)
             self.assertEqual(proc.returncode, 1, stderr)  # no desktop: an error entry
             check("whole run")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), images[0], "a whole run stores the picture")
         duration, tail = sorted(durations)[1], sorted(tails)[1]
         self.assertGreater(duration, 0.1)
 
