@@ -44,6 +44,11 @@ def temporary_files(folder, name):
 
 
 class AgentKillTest(AgentCase):
+    # The write is what half of the kills aim at: on a tmpfs (/tmp on Debian
+    # 13, and in CI's roots) it takes microseconds and no kill lands in it;
+    # /var/tmp is on disk.
+    TMP_DIR = "/var/tmp"
+
     def test_killed_runs_leave_whole_files_or_none(self):
         rng = random.Random(6)
         # Two pictures of 512 KiB that decode, so that each run stores its

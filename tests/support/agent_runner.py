@@ -143,6 +143,7 @@ class _AgentRunner(unittest.TestCase):
     PROGRAMS = (("MUREVAL_AGENT", AGENT),)
     TMP_PREFIX = "mureval-rel-"
     TIMEOUT = 60  # seconds a run may take before it is killed and the test fails
+    TMP_DIR = None  # where the case's folders go: the default temporary folder
 
     @classmethod
     def make_server(cls, folder):
@@ -153,7 +154,7 @@ class _AgentRunner(unittest.TestCase):
         for name, path in cls.PROGRAMS:
             if not path or not os.access(path, os.X_OK):
                 raise RuntimeError("%s must name a built program, got %r" % (name, path))
-        cls._class_tmp = tempfile.TemporaryDirectory(prefix=cls.TMP_PREFIX)
+        cls._class_tmp = tempfile.TemporaryDirectory(prefix=cls.TMP_PREFIX, dir=cls.TMP_DIR)
         cls.server = cls.make_server(cls._class_tmp.name)
 
     @classmethod
