@@ -74,7 +74,7 @@ Result<std::string> hyprlandRequest(const std::string& socketPath, std::string_v
   char buffer[8192];
   for (;;) {
     if (!waitForDescriptor(socket.fd, POLLIN, deadline)) {
-      return Status::Error("Hyprland did not answer in time");
+      return Status::Error("no answer from Hyprland in time");
     }
     const ssize_t got = recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;

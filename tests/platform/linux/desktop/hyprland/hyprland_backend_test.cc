@@ -137,7 +137,7 @@ TEST(HyprlandIpcTest, TheInstanceFolderAndABoundedRequest) {
   ASSERT_TRUE(silent.ok());
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(hyprlandRequest(dir / "silent.sock", "j/monitors", 300ms).message(),
-            "Hyprland did not answer in time");
+            "no answer from Hyprland in time");
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
 }
 
