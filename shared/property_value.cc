@@ -72,6 +72,9 @@ std::string realDescription(double value) {
 std::string dateDescription(const PropertyDate& date) {
   // 978307200: the reference date 2001-01-01 00:00:00 UTC in Unix time.
   const double unixSeconds = std::floor(date.secondsSinceReferenceDate) + 978307200.0;
+  // A date a file may hold but no time_t can (or NaN) is told as a bare "date".
+  constexpr double kTimeLimit = 0x1p62;
+  if (!(unixSeconds > -kTimeLimit && unixSeconds < kTimeLimit)) return "date";
   const auto time = static_cast<std::time_t>(unixSeconds);
   std::tm fields{};
   if (gmtime_r(&time, &fields) == nullptr) return "date";

@@ -93,6 +93,10 @@ TEST(PropertyValueTest, DescriptionAndKind) {
       {PropertyValue(2.5), PropertyValue::Kind::kReal, "2.5"},
       {PropertyValue(true), PropertyValue::Kind::kBoolean, "true"},
       {PropertyValue(PropertyDate{0}), PropertyValue::Kind::kDate, "2001-01-01 00:00:00 +0000"},
+      // Beyond any time_t, and NaN: no conversion, the kind alone.
+      {PropertyValue(PropertyDate{3.16e21}), PropertyValue::Kind::kDate, "date"},
+      {PropertyValue(PropertyDate{-3.16e21}), PropertyValue::Kind::kDate, "date"},
+      {PropertyValue(PropertyDate{std::nan("")}), PropertyValue::Kind::kDate, "date"},
       {PropertyValue(Bytes{0x0A, 0xFF}), PropertyValue::Kind::kData, "<0aff>"},
       {PropertyValue(PropertyValue::Array{PropertyValue(1), PropertyValue("a")}),
        PropertyValue::Kind::kArray, "(1, a)"},
