@@ -157,6 +157,13 @@ class SpannedDesktopCase(unittest.TestCase):
     # the composite's JPEG coding, along sharp edges only.
     most_changed = 0.005
 
+    def keeps_every_picture_option_once_drawn(self):
+        """keeps_every_picture_option once the desktop program has drawn: caja
+        and csd-background start without a wait and paint a while later, and a
+        first shot taken before that compares the bare root window."""
+        self.start_with("red")
+        self.keeps_every_picture_option()
+
     def keeps_every_picture_option(self, skip=()):
         """For each picture-options value, with a horizontal gradient for the
         colours: the first monitor looks the same after a run as before it."""
@@ -391,7 +398,7 @@ class MateTest(SpannedDesktopCase):
         SESSION.stop(cls.caja)
 
     test_every_picture_option_keeps_the_first_monitor = (
-        SpannedDesktopCase.keeps_every_picture_option)
+        SpannedDesktopCase.keeps_every_picture_option_once_drawn)
 
     def test_only_the_last_monitor_changes(self):
         two_monitors()
@@ -437,7 +444,7 @@ class CinnamonTest(SpannedDesktopCase):
 
     test_only_the_last_monitor_changes = MateTest.test_only_the_last_monitor_changes
     test_every_picture_option_keeps_the_first_monitor = (
-        SpannedDesktopCase.keeps_every_picture_option)
+        SpannedDesktopCase.keeps_every_picture_option_once_drawn)
 
 
 if __name__ == "__main__":
