@@ -1,6 +1,6 @@
 #include "agent/log_destinations.h"
 #include "agent/sources/document_readers.h"
-#include "agent/sources/hosts.h"
+#include "agent/sources/source_catalogue.h"
 #include "agent/sources/sources.h"
 #include "shared/zr_logger.h"
 

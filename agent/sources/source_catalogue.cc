@@ -1,7 +1,6 @@
 #include "agent/sources/source_catalogue.h"
 
 #include "agent/log_destinations.h"
-#include "agent/sources/hosts.h"
 #include "agent/sources/sources.h"
 #include "shared/setting_keys.h"
 #include "shared/zr_logger.h"
@@ -9,6 +8,13 @@
 namespace mureval {
 
 namespace {
+
+// The override from the environment, or `builtIn` when it is unset or empty
+// (an empty text names no host).
+std::string hostFor(PlatformServices& platform, const char* variable, const char* builtIn) {
+  const auto value = platform.environmentValue(variable);
+  return value && !value->empty() ? *value : std::string(builtIn);
+}
 
 const SourceEntry kSources[] = {
     {SourceKind::kBing, kBingSourceName, "bing_daily",
@@ -66,6 +72,39 @@ Result<std::string> fetchSourceDocument(PlatformServices& platform, const std::s
     return fetched.status();
   }
   return std::string(fetched->begin(), fetched->end());
+}
+
+SourceKind selectSource(const std::string& wallpaperSource) {
+  // Exact comparison: no trimming, no case folding, no normalisation. Bing's
+  // own name is not compared: it selects Bing by matching no other.
+  for (const SourceEntry& entry : sourceCatalogue()) {
+    if (entry.kind != SourceKind::kBing && wallpaperSource == entry.name) return entry.kind;
+  }
+  return SourceKind::kBing;
+}
+
+std::string bingHost(PlatformServices& platform) {
+  return hostFor(platform, "MUREVAL_BING_HOST", "www.bing.com");
+}
+
+std::string natGeoHost(PlatformServices& platform) {
+  return hostFor(platform, "MUREVAL_NATGEO_HOST", "www.nationalgeographic.com");
+}
+
+std::string redditHost(PlatformServices& platform) {
+  return hostFor(platform, "MUREVAL_REDDIT_HOST", "www.reddit.com");
+}
+
+std::string bingDocumentUrl(PlatformServices& platform) {
+  return "https://" + bingHost(platform) + "/HPImageArchive.aspx?format=js&idx=0&n=1&mkt=en-US";
+}
+
+std::string natGeoDocumentUrl(PlatformServices& platform) {
+  return "http://" + natGeoHost(platform) + "/photography/photo-of-the-day/";
+}
+
+std::string redditDocumentUrl(PlatformServices& platform, const std::string& subreddit) {
+  return "http://" + redditHost(platform) + subreddit + "/top.json?limit=10";
 }
 
 }  // namespace mureval

@@ -6,12 +6,18 @@
 #include <string_view>
 
 #include "agent/fetch_with_retry.h"
-#include "agent/sources/source_result.h"
 #include "platform/platform_services.h"
 
 namespace mureval {
 
 enum class SourceKind { kBing, kNatGeo, kReddit, kCustom };
+
+// What an image source hands to the rest of the run.
+struct SourceResult {
+  std::optional<std::string> imageUrl;  // absent only after a page without its tag
+  std::optional<std::string> fileName;  // a bare name, no folder
+  bool needsExtension = false;          // true: sniff the extension from the bytes
+};
 
 // The error entries of the fetching sources, each the whole entry (no "%").
 // Kept word for word, "melformed" included: the entries are what users and
@@ -57,6 +63,10 @@ struct SourceEntry {
   }
 };
 
+// Exact, case-sensitive match of the catalogue's names other than Bing's;
+// anything else is Bing.
+[[nodiscard]] SourceKind selectSource(const std::string& wallpaperSource);
+
 // Every source, Bing (the default) first.
 [[nodiscard]] std::span<const SourceEntry> sourceCatalogue();
 [[nodiscard]] const SourceEntry& sourceEntry(SourceKind kind);
@@ -72,5 +82,18 @@ struct SourceEntry {
                                                       const std::string& url,
                                                       const RetryPolicy& policy,
                                                       const char* downloadFailed);
+
+// The web host of each service (a host or host:port). The environment
+// variables MUREVAL_BING_HOST, MUREVAL_NATGEO_HOST and MUREVAL_REDDIT_HOST
+// override the built-in hosts, so tests can point them at 127.0.0.1.
+std::string bingHost(PlatformServices& platform);
+std::string natGeoHost(PlatformServices& platform);
+std::string redditHost(PlatformServices& platform);
+
+// The document each fetching source asks for, on the hosts above.
+std::string bingDocumentUrl(PlatformServices& platform);
+std::string natGeoDocumentUrl(PlatformServices& platform);
+// Plain concatenation: the subreddit text is expected to start with "/".
+std::string redditDocumentUrl(PlatformServices& platform, const std::string& subreddit);
 
 }  // namespace mureval

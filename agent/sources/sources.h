@@ -6,14 +6,9 @@
 
 #include "agent/fetch_with_retry.h"
 #include "agent/sources/source_catalogue.h"
-#include "agent/sources/source_result.h"
 #include "platform/platform_services.h"
 
 namespace mureval {
-
-// Exact, case-sensitive match of the catalogue's names other than Bing's;
-// anything else is Bing.
-[[nodiscard]] SourceKind selectSource(const std::string& wallpaperSource);
 
 // `base` followed by the local date and time as "yyyyMMdd_HHmmss".
 [[nodiscard]] std::string timestampedName(PlatformServices& platform, std::string_view base);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "shared/setting_keys.h"
-#include "agent/sources/hosts.h"
+#include "agent/sources/source_catalogue.h"
 #include "agent/sources/sources.h"
 #include "platform/linux/http_client.h"
 #include "shared/app_settings.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "agent/sources/hosts.h"
+#include "agent/sources/source_catalogue.h"
 #include "agent/sources/sources.h"
 #include "tests/agent/sources/source_test_support.h"
 
