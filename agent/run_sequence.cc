@@ -12,6 +12,7 @@
 #include "agent/sources/sources.h"
 #include "shared/app_settings.h"
 #include "shared/setting_keys.h"
+#include "shared/setting_table.h"
 #include "util/path.h"
 
 namespace mureval {

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <array>
-#include <memory>
 #include <string>
-
-#include "shared/property_value.h"
 
 namespace mureval {
 
@@ -35,9 +31,5 @@ inline const std::string kCustomSourceName = "Other ...";
 inline const std::string kLogFolder = "Logs/mureval";
 inline const std::string kNormalLogName = "mureval.stdout.log";
 inline const std::string kErrorLogName = "mureval.stderr.log";
-
-// The defaults table, from the setting table: ten entries, every key but SaveLogs.
-std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
-    const std::string& defaultDownloadsFolder);
 
 }  // namespace mureval

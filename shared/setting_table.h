@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -44,5 +45,9 @@ struct SettingDescription {
 
 // The property-list kind a well-formed stored value has.
 [[nodiscard]] PropertyValue::Kind storedKind(SettingKind kind);
+
+// The defaults table, from the setting table: ten entries, every key but SaveLogs.
+std::shared_ptr<PropertyValue::Dictionary> makeDefaultsTable(
+    const std::string& defaultDownloadsFolder);
 
 }  // namespace mureval

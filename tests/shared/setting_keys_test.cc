@@ -1,4 +1,5 @@
 #include "shared/setting_keys.h"
+#include "shared/setting_table.h"
 
 #include <gtest/gtest.h>
 

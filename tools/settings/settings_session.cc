@@ -1,6 +1,7 @@
 #include "tools/settings/settings_session.h"
 
 #include "shared/setting_keys.h"
+#include "shared/setting_table.h"
 #include "platform/linux/user_folders.h"
 #include "util/path.h"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/setting_keys.h"
+#include "shared/setting_table.h"
 #include "platform/fake/fake_platform_services.h"
 #include "tests/platform/linux/platform_test_support.h"
 #include "tests/tools/settings/doctor_test_support.h"
