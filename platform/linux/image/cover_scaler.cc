@@ -6,16 +6,12 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/linux/image/pixman_image.h"
 #include "platform/linux/image/row_collector.h"
 
 namespace mureval {
 
 namespace {
-
-struct PixmanImageDeleter {
-  void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
 
 // pixman's coordinates are 16.16 fixed point: no side may reach 32768.
 constexpr int kMaxPixmanSide = 32767;
@@ -30,14 +26,6 @@ Span sampledSpan(int length, int cover, double step, double offset) {
   const int first = std::max(0, static_cast<int>(std::floor(offset)) - 1);
   const int last = std::min(length, static_cast<int>(std::ceil(offset + cover * step)) + 1);
   return {first, last - first};
-}
-
-// The window of `image` whose columns and rows `x` and `y` name, without a copy.
-PixmanImage wrap(RgbImage& image, Span x = {0, -1}, Span y = {0, -1}) {
-  if (x.count < 0) x = {0, image.width};
-  if (y.count < 0) y = {0, image.height};
-  return PixmanImage(pixman_image_create_bits(PIXMAN_x8r8g8b8, x.count, y.count,
-                                              image.row(y.first) + x.first, image.width * 4));
 }
 
 // The window of `image` that the cover fills, when it needs no resampling:
@@ -98,8 +86,9 @@ Result<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHeight) {
   }
   auto out = RgbImage::allocate(coverWidth, coverHeight);
   if (!out) return Status::Error("not enough memory to scale the picture");
-  const PixmanImage source = wrap(image, columns, rows);
-  const PixmanImage target = wrap(*out);
+  const PixmanImage source =
+      pixmanImageOf(image, {columns.first, rows.first, columns.count, rows.count});
+  const PixmanImage target = pixmanImageOf(*out);
   if (!source || !target) return Status::Error("not enough memory to scale the picture");
   pixman_transform_t transform;
   pixman_transform_init_identity(&transform);
@@ -116,6 +105,17 @@ Result<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHeight) {
   pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, 0, 0, 0, 0, 0,
                            coverWidth, coverHeight);
   return std::move(*out);
+}
+
+Status drawCovering(RgbImage& canvas, RgbImage image, const PixelRect& area) {
+  Result<RgbImage> scaled = scaleToCover(std::move(image), area.width, area.height);
+  if (!scaled.ok()) return scaled.status();
+  const PixelRect shown = intersection(area, {0, 0, canvas.width, canvas.height});
+  for (int y = shown.y; y < shown.y + shown.height; ++y) {
+    std::copy_n(scaled->row(y - area.y) + (shown.x - area.x), shown.width,
+                canvas.row(y) + shown.x);
+  }
+  return Status::Ok();
 }
 
 }  // namespace mureval

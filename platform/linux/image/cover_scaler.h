@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/image/pixel_rect.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 
@@ -27,5 +28,9 @@ std::optional<std::pair<int, int>> unscaledCoverCorner(int width, int height, in
 // An error when memory is short or the cover is beyond what pixman can draw
 // (32767 pixels a side).
 Result<RgbImage> scaleToCover(RgbImage image, int coverWidth, int coverHeight);
+
+// `image` scaled to cover `area` (scaleToCover) and drawn there on `canvas`,
+// cut at the canvas' edges.
+Status drawCovering(RgbImage& canvas, RgbImage image, const PixelRect& area);
 
 }  // namespace mureval

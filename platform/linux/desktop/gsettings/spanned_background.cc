@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/linux/desktop/gsettings/spanned_composite.h"
+#include "platform/linux/desktop/gsettings/shown_picture.h"
 #include "platform/linux/desktop/xdg_folders.h"
+#include "platform/linux/image/spanned_composite.h"
 
 namespace mureval {
 
@@ -31,21 +32,27 @@ std::string newCompositeName() {
   return kPrefix + std::to_string(micros) + "-" + std::to_string(getpid()) + kSuffix;
 }
 
+// Monitor `m`'s part of the composite, showing `picture`.
+CompositePart partOf(const Screen& m, const MonitorPicture& picture, bool keepPrevious,
+                     bool required) {
+  return {m.name, {m.x, m.y, m.width, m.height}, picture, keepPrevious, required};
+}
+
 // What monitor `m` should show besides the new picture, and whether the
 // previous composite's part of it can be kept.
 CompositePart partFor(const Screen& m, size_t index, const CurrentBackground& current,
                       const std::optional<MonitorRecord>& record, bool showingRecord,
                       bool sameLayout) {
   const MonitorPicture& asShown = current;
-  if (!showingRecord) return {m, asShown, false, false};
-  if (sameLayout) return {m, record->monitors[index].picture, true, false};
+  if (!showingRecord) return partOf(m, asShown, false, false);
+  if (sameLayout) return partOf(m, record->monitors[index].picture, true, false);
   // Its own picture, when it still exists; else its part of the composite
   // as the desktop now spreads it over the new layout.
   if (const auto own = record->pictureOf(m.name);
       own && (own->path.empty() || isRegularFile(own->path))) {
-    return {m, *own, false, false};
+    return partOf(m, *own, false, false);
   }
-  return {m, asShown, false, false};
+  return partOf(m, asShown, false, false);
 }
 
 }  // namespace
@@ -106,6 +113,7 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
   request.spannedStretches = spannedStretches;
   if (showingRecord) request.previous = record->composite;
   request.requiredDecoded = std::move(decodedNew);
+  request.read = decodeShownPicture;
   SpannedComposite made{cacheFolder + "/" + newCompositeName(), {}};
   made.record.composite = made.path;
   made.record.width = layout.width;
@@ -117,7 +125,7 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
     const bool overlapsTarget = i != target && m.x < t.x + t.width && t.x < m.x + m.width &&
                                 m.y < t.y + t.height && t.y < m.y + m.height;
     CompositePart part = i == target || overlapsTarget
-                             ? CompositePart{m, {newPicture, PictureMode::kZoom}, false, true}
+                             ? partOf(m, {newPicture, PictureMode::kZoom}, false, true)
                              : partFor(m, i, current, record, showingRecord, sameLayout);
     made.record.monitors.push_back({m, part.picture});
     if (!overlapsTarget) request.parts.push_back(std::move(part));

@@ -13,22 +13,11 @@
 
 #include "platform/linux/desktop/x11/x11_connection.h"
 #include "platform/linux/desktop/x11/x11_root_window.h"
+#include "platform/linux/image/pixel_rect.h"
 
 namespace mureval {
 
 namespace {
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-Rect intersect(const Rect& a, const Rect& b) {
-  const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  const int right = std::min(a.x + a.width, b.x + b.width);
-  const int bottom = std::min(a.y + a.height, b.y + b.height);
-  if (right <= left || bottom <= top) return {};
-  return {left, top, right - left, bottom - top};
-}
 
 // The pixmap named by a root property, if it holds one.
 std::optional<Pixmap> pixmapProperty(Display* display, Window root, Atom property) {
@@ -70,13 +59,13 @@ PixmapCheck checkPixmap(X11Connection& connection, Pixmap pixmap, unsigned width
 }
 // A spot of the root outside `keepOut`, where the root's background can be
 // looked at; nullopt when `keepOut` covers everything.
-std::optional<Rect> spotOutside(const Rect& keepOut, int width, int height, int side) {
-  const Rect candidates[] = {{0, 0, side, side},
-                             {keepOut.x + keepOut.width, 0, side, side},
-                             {0, keepOut.y + keepOut.height, side, side}};
-  for (const Rect& c : candidates) {
-    const Rect inside = intersect(c, {0, 0, width, height});
-    if (inside.width > 0 && intersect(inside, keepOut).width == 0) return inside;
+std::optional<PixelRect> spotOutside(const PixelRect& keepOut, int width, int height, int side) {
+  const PixelRect candidates[] = {{0, 0, side, side},
+                                  {keepOut.x + keepOut.width, 0, side, side},
+                                  {0, keepOut.y + keepOut.height, side, side}};
+  for (const PixelRect& c : candidates) {
+    const PixelRect inside = intersection(c, {0, 0, width, height});
+    if (inside.width > 0 && intersection(inside, keepOut).width == 0) return inside;
   }
   return std::nullopt;
 }
@@ -89,9 +78,9 @@ std::optional<Rect> spotOutside(const Rect& keepOut, int width, int height, int 
 // colour is read from one small spot; a pattern is copied tile by tile,
 // leaving out what `keepOut` covers (drawn over anyway).
 void copyRootBackground(Display* display, Window root, Pixmap target, GC gc, int width, int height,
-                        const Rect& keepOut) {
+                        const PixelRect& keepOut) {
   constexpr int kProbeSide = 16, kTileSide = 256;
-  const std::optional<Rect> spot = spotOutside(keepOut, width, height, kProbeSide);
+  const std::optional<PixelRect> spot = spotOutside(keepOut, width, height, kProbeSide);
   if (!spot) return;
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
@@ -120,8 +109,8 @@ void copyRootBackground(Display* display, Window root, Pixmap target, GC gc, int
     XResizeWindow(display, probe, kTileSide, kTileSide);
     for (int y = 0; y < height; y += kTileSide) {
       for (int x = 0; x < width; x += kTileSide) {
-        const Rect tile = intersect({x, y, kTileSide, kTileSide}, {0, 0, width, height});
-        const Rect covered = intersect(tile, keepOut);
+        const PixelRect tile = intersection({x, y, kTileSide, kTileSide}, {0, 0, width, height});
+        const PixelRect covered = intersection(tile, keepOut);
         if (covered.width == tile.width && covered.height == tile.height) continue;
         // Moving the window repaints it with the background of its new spot.
         XMoveWindow(display, probe, x, y);
@@ -152,7 +141,7 @@ struct XImageDeleter {
 // The common 24-bit layout goes out unchanged; other true-colour layouts are
 // converted pixel by pixel.
 Status drawImage(Display* display, Drawable target, GC gc, const RgbImage& image, int originX,
-                 int originY, const Rect& clip) {
+                 int originY, const PixelRect& clip) {
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
@@ -235,8 +224,8 @@ struct RootPictureUpload::State {
   X11Connection& connection;
   Window root = 0;
   unsigned width = 0, height = 0, depth = 0;
-  Rect screen;  // where the picture goes
-  Rect clip;    // its part on the root
+  PixelRect screen;  // where the picture goes
+  PixelRect clip;    // its part on the root
   std::optional<Pixmap> current;
   bool retireOld = false;
   Pixmap pixmap = 0;
@@ -286,7 +275,7 @@ RootPictureUpload::RootPictureUpload(X11Connection& connection, int x, int y, in
     failure_ = Status::Error("cannot read the root window's size");
     return;
   }
-  s.clip = intersect(s.screen, {0, 0, static_cast<int>(s.width), static_cast<int>(s.height)});
+  s.clip = intersection(s.screen, {0, 0, static_cast<int>(s.width), static_cast<int>(s.height)});
   if (s.clip.width == 0) {
     failure_ = Status::Error("the screen lies outside the root window");
     return;
@@ -321,8 +310,8 @@ RootPictureUpload::~RootPictureUpload() {
 void RootPictureUpload::sendRows(const RgbImage& image, int left, int top, int rows) {
   State& s = *state_;
   if (!failure_.ok() || rows <= s.rowsSent) return;
-  const Rect band = intersect(s.clip, {s.screen.x, s.screen.y + s.rowsSent, s.screen.width,
-                                       rows - s.rowsSent});
+  const PixelRect band = intersection(
+      s.clip, {s.screen.x, s.screen.y + s.rowsSent, s.screen.width, rows - s.rowsSent});
   s.rowsSent = rows;
   if (band.width == 0) return;
   Status drawn = drawImage(s.connection.display(), s.pixmap, s.gc, image, s.screen.x - left,

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/gsettings/spanned_composite.h"
+#include "platform/linux/image/spanned_composite.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "platform/linux/desktop/gsettings/composite_jpeg.h"
+#include "platform/linux/image/composite_jpeg.h"
 #include "platform/linux/image/image_decoder.h"
 #include "tests/platform/linux/image/test_images.h"
 
@@ -59,7 +59,7 @@ class SpannedCompositeTest : public testing::Test {
 
 TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
   // A monitor of 100x100 at (200, 0) in a box of 300x100.
-  const Screen monitor{"M", 200, 0, 100, 100};
+  const PixelRect monitor{200, 0, 100, 100};
   const struct {
     const char* name;
     std::string picture;
@@ -130,11 +130,11 @@ TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
 // Two monitors side by side: the first keeps what it shows, the second gets
 // the new picture. `leftWidth` decides whether their edge is on the grid.
 struct Layout {
-  Screen left, right;
+  PixelRect left, right;
   int width, height;
 };
 Layout sideBySide(int leftWidth) {
-  return {{"L", 0, 0, leftWidth, 96}, {"R", leftWidth, 0, 160, 96}, leftWidth + 160, 96};
+  return {{0, 0, leftWidth, 96}, {leftWidth, 0, 160, 96}, leftWidth + 160, 96};
 }
 
 CompositeRequest request(const Layout& l, const std::string& leftPicture, bool keep,
@@ -142,8 +142,8 @@ CompositeRequest request(const Layout& l, const std::string& leftPicture, bool k
   CompositeRequest r;
   r.width = l.width;
   r.height = l.height;
-  r.parts = {{l.left, {leftPicture, PictureMode::kZoom, 0x023c88}, keep, false},
-             {l.right, {newPicture, PictureMode::kZoom, 0}, false, true}};
+  r.parts = {{"L", l.left, {leftPicture, PictureMode::kZoom, 0x023c88}, keep, false},
+             {"R", l.right, {newPicture, PictureMode::kZoom, 0}, false, true}};
   r.previous = previous;
   return r;
 }

@@ -1,19 +1,30 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/linux/desktop/gsettings/monitor_record.h"
-#include "platform/linux/desktop/gsettings/spanned_layout.h"
+#include "platform/linux/image/monitor_picture.h"
+#include "platform/linux/image/pixel_rect.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 
 namespace mureval {
 
+// Reads the picture file `path` as a monitor of monitorWidth x monitorHeight
+// shows it, reduced while read no further than coverWidth x coverHeight.
+using PictureReader = std::function<Result<RgbImage>(
+    const std::string& path, int monitorWidth, int monitorHeight, int coverWidth, int coverHeight)>;
+
+// The PictureReader of JPEG, PNG, GIF and TIFF files (decodeImageFile).
+Result<RgbImage> readPictureFile(const std::string& path, int monitorWidth, int monitorHeight,
+                                 int coverWidth, int coverHeight);
+
 // One monitor's part of a composite.
 struct CompositePart {
-  Screen monitor;
+  std::string name;   // the monitor's, for messages; may be empty
+  PixelRect monitor;  // its rectangle in the composite
   // Drawn into the monitor's rectangle; when `keepPrevious`, only if the
   // previous composite cannot give that rectangle.
   MonitorPicture picture;
@@ -36,6 +47,8 @@ struct CompositeRequest {
   // (the run's new picture, decoded when it was readied): drawn, and moved
   // from, instead of reading its file again. May be null.
   std::shared_ptr<RgbImage> requiredDecoded;
+  // How the parts' picture files are read.
+  PictureReader read = readPictureFile;
 };
 
 // Renders the request and writes it as a JPEG to `path`. Parts kept from
@@ -43,13 +56,14 @@ struct CompositeRequest {
 // picture that cannot be read shows its fill unless it is required.
 Status writeSpannedComposite(const CompositeRequest& request, const std::string& path);
 
-// Draws `picture` into `rect` of `canvas` as the desktop shows it on a
-// monitor there, within a layout box of boxWidth x boxHeight. Error only when
-// the picture cannot be read or memory is short; the rectangle then shows
-// the picture's fill. `ready`, when given for a zoomed picture, is its
-// pixels (moved from) instead of the file's.
-Status drawMonitorPicture(RgbImage& canvas, const Screen& rect,
+// Draws `picture` (its file read with `read`) into `rect` of `canvas` as the
+// desktop shows it on a monitor there, within a layout box of boxWidth x
+// boxHeight. Error only when the picture cannot be read or memory is short;
+// the rectangle then shows the picture's fill. `ready`, when given for a
+// zoomed picture, is its pixels (moved from) instead of the file's.
+Status drawMonitorPicture(RgbImage& canvas, const PixelRect& rect,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
-                          bool spannedStretches, RgbImage* ready = nullptr);
+                          bool spannedStretches, const PictureReader& read = readPictureFile,
+                          RgbImage* ready = nullptr);
 
 }  // namespace mureval

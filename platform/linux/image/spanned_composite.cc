@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/gsettings/spanned_composite.h"
+#include "platform/linux/image/spanned_composite.h"
 
 #include <pixman.h>
 
@@ -8,36 +8,15 @@
 #include <memory>
 #include <optional>
 
-#include "platform/linux/desktop/gsettings/composite_jpeg.h"
-#include "platform/linux/desktop/gsettings/shown_picture.h"
+#include "platform/linux/image/composite_jpeg.h"
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_decoder.h"
+#include "platform/linux/image/pixman_image.h"
 #include "platform/linux/image/row_collector.h"
 
 namespace mureval {
 
 namespace {
-
-struct PixmanUnref {
-  void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
-
-PixmanImage wrap(RgbImage& image) {
-  return PixmanImage(pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
-                                              image.pixels.get(), image.width * 4));
-}
-
-PixelRect rectOf(const Screen& m) { return {m.x, m.y, m.width, m.height}; }
-
-PixelRect intersection(const PixelRect& a, const PixelRect& b) {
-  const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  const int right = std::min(a.x + a.width, b.x + b.width);
-  const int bottom = std::min(a.y + a.height, b.y + b.height);
-  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
-}
-
-bool empty(const PixelRect& r) { return r.width <= 0 || r.height <= 0; }
 
 // The colour `step` of `steps` along a gradient from `from` to `to`, each
 // channel rounded to the nearest value: evenly from the first step to the
@@ -102,12 +81,6 @@ void tile(RgbImage& canvas, const RgbImage& image, const PixelRect& r) {
   }
 }
 
-void blit(RgbImage& canvas, const RgbImage& image, int x, int y) {
-  for (int row = 0; row < image.height; ++row) {
-    std::copy_n(image.row(row), image.width, canvas.row(y + row) + x);
-  }
-}
-
 // The picture of iw x ih laid over the canvas at `placed` (its scaled size
 // and position), drawn where it meets `clip`: copied when unscaled, else
 // shrunk by whole factors and resampled bilinearly as the cover scaler does.
@@ -129,8 +102,8 @@ Status drawPlaced(RgbImage& canvas, RgbImage image, const PixelRect& placed,
     if (!reduced) return Status::Error("not enough memory to scale a picture");
     image = std::move(*reduced);
   }
-  const PixmanImage source = wrap(image);
-  const PixmanImage target = wrap(canvas);
+  const PixmanImage source = pixmanImageOf(image);
+  const PixmanImage target = pixmanImageOf(canvas);
   if (!source || !target) return Status::Error("not enough memory to scale a picture");
   pixman_transform_t transform;
   pixman_transform_init_scale(&transform,
@@ -161,7 +134,7 @@ void blackenOutside(RgbImage& canvas, const PixelRect& r, const std::vector<Comp
   for (int y = r.y; y < r.y + r.height; ++y) {
     spans.clear();
     for (const CompositePart& part : parts) {
-      const Screen& m = part.monitor;
+      const PixelRect& m = part.monitor;
       if (y >= m.y && y < m.y + m.height) spans.emplace_back(m.x, m.x + m.width);
     }
     std::sort(spans.begin(), spans.end());
@@ -178,19 +151,20 @@ void blackenOutside(RgbImage& canvas, const PixelRect& r, const std::vector<Comp
 
 }  // namespace
 
-Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
+Result<RgbImage> readPictureFile(const std::string& path, int, int, int coverWidth,
+                                 int coverHeight) {
+  return decodeImageFile(path, coverWidth, coverHeight);
+}
+
+Status drawMonitorPicture(RgbImage& canvas, const PixelRect& rect,
                           const MonitorPicture& picture, int boxWidth, int boxHeight,
-                          bool spannedStretches, RgbImage* ready) {
-  const PixelRect rect = rectOf(monitor);
+                          bool spannedStretches, const PictureReader& read, RgbImage* ready) {
   // A gradient runs over the monitor, or over the whole box with the picture
   // spanned over it.
   const PixelRect box{0, 0, boxWidth, boxHeight};
   fill(canvas, rect, picture.mode == PictureMode::kSpanned ? box : rect, picture);
   if (ready != nullptr && picture.mode == PictureMode::kZoom) {
-    Result<RgbImage> scaled = scaleToCover(std::move(*ready), rect.width, rect.height);
-    if (!scaled.ok()) return scaled.status();
-    blit(canvas, *scaled, rect.x, rect.y);
-    return Status::Ok();
+    return drawCovering(canvas, std::move(*ready), rect);
   }
   if (picture.mode == PictureMode::kNone || picture.path.empty()) return Status::Ok();
   // The decoder may shrink the picture while reading, never below this.
@@ -199,19 +173,14 @@ Status drawMonitorPicture(RgbImage& canvas, const Screen& monitor,
     coverWidth = coverHeight = kMaxImageSide;
   }
   if (picture.mode == PictureMode::kSpanned) coverWidth = boxWidth, coverHeight = boxHeight;
-  Result<RgbImage> decoded =
-      decodeShownPicture(picture.path, rect.width, rect.height, coverWidth, coverHeight);
+  Result<RgbImage> decoded = read(picture.path, rect.width, rect.height, coverWidth, coverHeight);
   if (!decoded.ok()) return decoded.status();
   RgbImage& image = *decoded;
 
   PixelRect placed{};
   switch (picture.mode) {
-    case PictureMode::kZoom: {
-      Result<RgbImage> scaled = scaleToCover(std::move(image), rect.width, rect.height);
-      if (!scaled.ok()) return scaled.status();
-      blit(canvas, *scaled, rect.x, rect.y);
-      return Status::Ok();
-    }
+    case PictureMode::kZoom:
+      return drawCovering(canvas, std::move(image), rect);
     case PictureMode::kScaled:
       placed = fitted(image.width, image.height, rect.width, rect.height);
       placed.x += rect.x, placed.y += rect.y;
@@ -241,10 +210,10 @@ namespace {
 // Error when a monitor does not lie wholly inside the request's box.
 Status checkPartsInside(const CompositeRequest& request) {
   for (const CompositePart& part : request.parts) {
-    const Screen& m = part.monitor;
+    const PixelRect& m = part.monitor;
     if (m.x < 0 || m.y < 0 || m.width <= 0 || m.height <= 0 || m.x + m.width > request.width ||
         m.y + m.height > request.height) {
-      return Status::Error("monitor " + m.name + " lies outside the composite");
+      return Status::Error("monitor " + part.name + " lies outside the composite");
     }
   }
   return Status::Ok();
@@ -265,8 +234,7 @@ bool anyOverlap(const std::vector<const CompositePart*>& parts) {
   bool overlap = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     for (size_t j = i + 1; j < parts.size(); ++j) {
-      overlap = overlap || !empty(intersection(rectOf(parts[i]->monitor),
-                                               rectOf(parts[j]->monitor)));
+      overlap = overlap || !empty(intersection(parts[i]->monitor, parts[j]->monitor));
     }
   }
   return overlap;
@@ -280,7 +248,7 @@ Status drawNewParts(RgbImage& canvas, const CompositeRequest& request) {
   const bool overlap = anyOverlap(toDraw);
   auto draw = [&canvas, &request](const CompositePart* part) {
     return drawMonitorPicture(canvas, part->monitor, part->picture, request.width,
-                              request.height, request.spannedStretches,
+                              request.height, request.spannedStretches, request.read,
                               part->required ? request.requiredDecoded.get() : nullptr);
   };
   std::vector<std::future<Status>> drawing;
@@ -302,7 +270,7 @@ std::vector<PixelRect> codedRects(const CompositeRequest& request, bool havePrev
   if (havePrevious) {
     for (const CompositePart& part : request.parts) {
       if (!part.keepPrevious) {
-        coded.push_back(toCodingGrid(rectOf(part.monitor), request.width, request.height));
+        coded.push_back(toCodingGrid(part.monitor, request.width, request.height));
       }
     }
   } else {
@@ -320,7 +288,7 @@ void drawKeptParts(RgbImage& canvas, const CompositeRequest& request,
   for (const CompositePart& part : request.parts) {
     if (!part.keepPrevious) continue;
     for (const PixelRect& r : coded) {
-      if (const PixelRect i = intersection(r, rectOf(part.monitor)); !empty(i)) {
+      if (const PixelRect i = intersection(r, part.monitor); !empty(i)) {
         needed.emplace_back(&part, i);
       }
     }
@@ -342,7 +310,7 @@ void drawKeptParts(RgbImage& canvas, const CompositeRequest& request,
     } else if (part != drawnLast) {
       // The status is ignored: an unreadable picture leaves the fill.
       (void)drawMonitorPicture(canvas, part->monitor, part->picture, request.width,
-                               request.height, request.spannedStretches);
+                               request.height, request.spannedStretches, request.read);
       drawnLast = part;
     }
   }

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/gsettings/composite_jpeg.h"
+#include "platform/linux/image/composite_jpeg.h"
 
 #include <unistd.h>
 
@@ -225,8 +225,7 @@ std::vector<Strip> stripsOf(const std::vector<PixelRect>& rects, int unitsPerStr
 // Error when a coded rectangle does not lie on the coding grid.
 Status checkOnCodingGrid(const std::vector<PixelRect>& coded, int width, int height) {
   for (const PixelRect& r : coded) {
-    const PixelRect grid = toCodingGrid(r, width, height);
-    if (grid.x != r.x || grid.y != r.y || grid.width != r.width || grid.height != r.height) {
+    if (toCodingGrid(r, width, height) != r) {
       return Status::Error("a coded rectangle of the composite is off the coding grid");
     }
   }

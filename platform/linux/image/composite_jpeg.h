@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/image/pixel_rect.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 
@@ -18,13 +19,6 @@ inline constexpr int kCompositeQuality = 92;
 // The side of its coding unit in pixels: rectangles coded from pixels start
 // on this grid, and end on it or at the picture's edge.
 inline constexpr int kCompositeUnit = 16;
-
-struct PixelRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
 
 // `rect` grown outwards to the coding grid and cut to width x height.
 PixelRect toCodingGrid(const PixelRect& rect, int width, int height);
