@@ -122,6 +122,42 @@ TEST(CoverScalerTest, ReducesByAveragingAndEnlargesSmoothly) {
   EXPECT_GE(greys, 4);
 }
 
+// The covering picture lands on the area, cut where the area leaves the
+// canvas; nothing outside the area changes.
+TEST(CoverScalerTest, DrawsTheCoverOnItsAreaCutAtTheCanvasEdges) {
+  constexpr uint32_t kUntouched = 0xFF5A5A5A;
+  const struct {
+    const char* name;
+    PixelRect area;
+  } kCases[] = {
+      {"inside", {10, 8, 50, 30}},
+      {"over the top-left corner", {-20, -12, 60, 40}},
+      {"over the bottom-right corner", {70, 40, 60, 40}},
+      {"beside the canvas", {120, 0, 30, 30}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RgbImage canvas = filled(100, 60, [](int, int) { return kUntouched; });
+    ASSERT_TRUE(drawCovering(canvas, blocks(300, 200), c.area).ok());
+    auto cover = scaleToCover(blocks(300, 200), c.area.width, c.area.height);
+    ASSERT_TRUE(cover.ok());
+    int drawn = 0;
+    for (int y = 0; y < canvas.height; ++y) {
+      for (int x = 0; x < canvas.width; ++x) {
+        const bool inArea = x >= c.area.x && x < c.area.x + c.area.width && y >= c.area.y &&
+                            y < c.area.y + c.area.height;
+        const uint32_t want = inArea ? cover->at(x - c.area.x, y - c.area.y) : kUntouched;
+        ASSERT_EQ(canvas.at(x, y), want) << x << "," << y;
+        drawn += inArea;
+      }
+    }
+    const PixelRect shown = intersection(c.area, {0, 0, 100, 60});
+    EXPECT_EQ(drawn, shown.width * shown.height);
+  }
+  RgbImage canvas = filled(10, 10, [](int, int) { return kUntouched; });
+  EXPECT_FALSE(drawCovering(canvas, blocks(30, 20), {0, 0, 0, 5}).ok());
+}
+
 TEST(RowCollectorTest, AveragesBlocksAndDropsTheRest) {
   // 7 x 5 by 3: two columns and one row of blocks; the last column and the
   // last two rows fill no block.
