@@ -8,7 +8,7 @@
 
 #include "platform/linux/desktop/screen_order.h"
 #include "platform/linux/desktop/session_bus.h"
-#include "platform/linux/desktop/x11/x11_root_window.h"
+#include "platform/linux/desktop/x11/x11_monitors.h"
 
 namespace mureval {
 

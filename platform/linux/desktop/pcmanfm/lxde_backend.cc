@@ -15,7 +15,7 @@
 #include "platform/linux/desktop/desktop_backends.h"
 #include "platform/linux/desktop/pcmanfm/desktop_command.h"
 #include "platform/linux/desktop/fitted_picture.h"
-#include "platform/linux/desktop/x11/x11_root_window.h"
+#include "platform/linux/desktop/x11/x11_monitors.h"
 
 namespace mureval {
 

@@ -13,7 +13,8 @@
 
 #include "platform/linux/desktop/checked_desktop.h"
 #include "platform/linux/desktop/desktop_backends.h"
-#include "platform/linux/desktop/x11/x11_root_window.h"
+#include "platform/linux/desktop/x11/x11_monitors.h"
+#include "platform/linux/desktop/x11/x11_root_picture.h"
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_decoder.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/linux/desktop/x11/x11_connection.h"
-#include "platform/linux/desktop/x11/x11_root_window.h"
+#include "platform/linux/desktop/x11/x11_root_picture.h"
 #include "platform/linux/image/pixel_rect.h"
 
 namespace mureval {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/linux/desktop/screen_order.h"
-#include "platform/linux/desktop/x11/randr_monitors.h"
+#include "platform/linux/desktop/x11/x11_monitors.h"
 #include "platform/linux/desktop/x11/x11_connection.h"
 
 namespace mureval {

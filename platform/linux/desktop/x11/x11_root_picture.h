@@ -1,6 +1,6 @@
 #pragma once
 
-// What the X11 backend asks of the server, kept free of Xlib's headers.
+// The root window's picture, kept free of Xlib's headers.
 
 #include <memory>
 #include <optional>
@@ -14,14 +14,6 @@
 namespace mureval {
 
 class X11Connection;
-
-// The monitors of the default screen in the shared order (orderScreens):
-// RandR 1.5's active monitors (named as RandR names them, its primary
-// flagged), else Xinerama's heads, else the whole root window (both without
-// a name).
-// Nullopt when the display cannot be reached.
-std::optional<std::vector<Screen>> listMonitors(X11Connection& connection);
-std::optional<std::vector<Screen>> listMonitors(const std::string& displayName);
 
 // A new root picture whose top left corner lies at (x, y), sent to the server
 // band by band while the caller makes it, and shown by finish(). It is drawn

@@ -1,5 +1,7 @@
 #pragma once
 
+// The monitors of the X server's default screen, kept free of Xlib's headers.
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,14 @@
 namespace mureval {
 
 class X11Connection;
+
+// The monitors of the default screen in the shared order (orderScreens):
+// RandR 1.5's active monitors (named as RandR names them, its primary
+// flagged), else Xinerama's heads, else the whole root window (both without
+// a name).
+// Nullopt when the display cannot be reached.
+std::optional<std::vector<Screen>> listMonitors(X11Connection& connection);
+std::optional<std::vector<Screen>> listMonitors(const std::string& displayName);
 
 // One RandR 1.5 monitor.
 struct RandrMonitor {
