@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "util/bytes.h"
-#include "util/file_url.h"
+#include "util/path.h"
 #include "util/status.h"
 
 namespace mureval {

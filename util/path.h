@@ -10,4 +10,16 @@ namespace mureval {
 // component alone. Nothing else is normalised.
 std::string appendingPathComponent(std::string_view folder, std::string_view component);
 
+
+// A file URL: the absolute path it names, and its "file://" text with every
+// byte outside the unreserved set and "/" percent-encoded.
+struct FileURL {
+  std::string path;
+  std::string uri;
+};
+
+// The file URL of `path`; a relative path is taken against the current
+// working folder. The path is otherwise used unchanged.
+FileURL fileURLWithPath(const std::string& path);
+
 }  // namespace mureval

@@ -4,7 +4,7 @@
 #include "agent/log_destinations.h"
 #include "agent/output/output.h"
 #include "shared/zr_logger.h"
-#include "util/file_url.h"
+#include "util/path.h"
 
 namespace mureval {
 

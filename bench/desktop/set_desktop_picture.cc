@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "util/file_url.h"
+#include "util/path.h"
 #include "platform/linux/desktop/desktop_chooser.h"
 
 namespace mureval {
