@@ -11,14 +11,17 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 import unittest
 
+import booted_namespace
 import images
 from agent_runner import SETTINGS_TOOL, AgentTestCase
 from loopback_server import Route
 
+BOOTED_NAMESPACE = os.path.abspath(booted_namespace.__file__)
 LABWC = shutil.which("labwc", path="/usr/bin:/bin")
 
 # Budgie 10.10 and later run on labwc, started by startbudgielabwc; 10.9 and
@@ -353,18 +356,29 @@ class LabwcUserManagerTest(LabwcCase):
 
     def setUp(self):
         super().setUp()
+        if not os.path.exists(self.SYSTEMD):
+            self.skipTest("systemd is not installed")
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_CONFIG_HOME": self.config,
                "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
         self.systemctl_env = env
+        # On a system booted with systemd the manager runs as a login's does.
+        # Elsewhere (a container, CI's bare roots) it runs in a private mount
+        # namespace where the system looks booted to it.
+        booted = os.path.isdir("/run/systemd/system")
+        command = [self.SYSTEMD, "--user"]
+        self.in_namespace = []
+        if not booted:
+            command = [sys.executable, "-B", BOOTED_NAMESPACE, *command]
         log = open(os.path.join(self.home, "systemd.log"), "wb")
         self.addCleanup(log.close)
-        try:
-            self.manager = subprocess.Popen([self.SYSTEMD, "--user"], env=env, cwd=self.home,
-                                            stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=subprocess.STDOUT)
-        except OSError as error:
-            self.skipTest("systemd is not installed: %s" % error)
+        self.manager = subprocess.Popen(command, env=dict(env, SYSTEMD_LOG_TARGET="console"),
+                                        cwd=self.home, stdin=subprocess.DEVNULL, stdout=log,
+                                        stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_manager)
+        if not booted:
+            # systemctl too runs where the system looks booted, as it would in
+            # a login there (outside, it calls the system "offline").
+            self.in_namespace = ["nsenter", "--mount", "--target", str(self.manager.pid), "--"]
         end = time.monotonic() + 15
         while time.monotonic() < end and self.manager.poll() is None:
             state = self.systemctl("is-system-running").stdout.decode().strip()
@@ -373,13 +387,18 @@ class LabwcUserManagerTest(LabwcCase):
             time.sleep(0.1)
         log.flush()
         with open(log.name, errors="replace") as f:
-            said = f.read().strip()[-500:]
-        self.skipTest("no systemd user manager runs here (it needs a system booted with "
-                      "systemd and the unified cgroup hierarchy): %s" % (said or "no output"))
+            said = f.read().strip()[-1500:] or "no output"
+        if booted:
+            self.skipTest("no systemd user manager runs here (it needs the unified cgroup "
+                          "hierarchy and a cgroup it may divide): %s" % said)
+        if self.manager.poll() == booted_namespace.SETUP_REFUSED:
+            self.skipTest("the system was not booted with systemd, and no namespace where it "
+                          "looks booted can be made here: %s" % said)
+        self.fail("the systemd user manager did not come up in its namespace: %s" % said)
 
     def systemctl(self, *args):
-        return subprocess.run(["systemctl", "--user", *args], env=self.systemctl_env,
-                              capture_output=True, timeout=30)
+        return subprocess.run([*self.in_namespace, "systemctl", "--user", *args],
+                              env=self.systemctl_env, capture_output=True, timeout=30)
 
     def stop_manager(self):
         # The manager stops its units, ours among them, as it ends.
