@@ -129,7 +129,7 @@ def run(command):
     status = child.wait()
     kill_all(group)
     remove(group)
-    return status
+    return status if status >= 0 else 128 - status
 
 
 def main(argv):
