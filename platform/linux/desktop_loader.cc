@@ -23,14 +23,15 @@ std::string lastDlError() {
 // Handles are never closed: a module that loaded stays for the process's
 // life, as GLib's types and threads cannot be unloaded.
 Result<std::unique_ptr<DesktopPictureService>> loadFrom(const std::string& path,
-                                                        DesktopKind kind) {
+                                                        DesktopKind kind,
+                                                        const char* const* environment) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return Status::Error(lastDlError());  // names the path itself
   dlerror();  // clear, so that a null symbol below is told apart from an error
   void* symbol = dlsym(handle, kDesktopModuleFactory);
   if (symbol == nullptr) return Status::Error(path + ": exports no " + kDesktopModuleFactory);
   const auto factory = reinterpret_cast<DesktopModuleFactory>(symbol);
-  DesktopPictureService* service = factory(kMurevalVersion, static_cast<int>(kind));
+  DesktopPictureService* service = factory(kMurevalVersion, static_cast<int>(kind), environment);
   if (service == nullptr) {
     return Status::Error(path + ": made no desktop service for mureval " + kMurevalVersion +
                          " and this desktop (a module of another version?)");
@@ -62,18 +63,28 @@ std::vector<std::string> desktopModulePaths(const std::string& executablePath,
   return paths;
 }
 
-std::unique_ptr<DesktopPictureService> loadDesktopService(
-    const std::vector<std::string>& modulePaths, DesktopKind kind) {
+Result<std::unique_ptr<DesktopPictureService>> loadDesktopModule(
+    const std::vector<std::string>& modulePaths, DesktopKind kind,
+    const char* const* environment) {
   std::string problems;
   for (const std::string& path : modulePaths) {
-    Result<std::unique_ptr<DesktopPictureService>> service = loadFrom(path, kind);
-    if (service.ok()) return std::move(service).value();
+    Result<std::unique_ptr<DesktopPictureService>> service = loadFrom(path, kind, environment);
+    if (service.ok()) return service;
     if (!problems.empty()) problems += "; ";
     problems += service.message();
   }
   if (modulePaths.empty()) problems = "no place to look for it";
-  return makeFailingDesktop(std::string("cannot load the desktop module ") +
-                            kDesktopModuleFileName + ": " + problems);
+  return Status::Error(std::string("cannot load the desktop module ") + kDesktopModuleFileName +
+                       ": " + problems);
+}
+
+std::unique_ptr<DesktopPictureService> loadDesktopService(
+    const std::vector<std::string>& modulePaths, DesktopKind kind,
+    const char* const* environment) {
+  Result<std::unique_ptr<DesktopPictureService>> service =
+      loadDesktopModule(modulePaths, kind, environment);
+  if (service.ok()) return std::move(service).value();
+  return makeFailingDesktop(service.message());
 }
 
 }  // namespace mureval

@@ -7,6 +7,7 @@
 
 #include "platform/desktop_picture_service.h"
 #include "platform/linux/desktop/desktop_module.h"
+#include "util/status.h"
 
 namespace mureval {
 
@@ -26,12 +27,20 @@ std::optional<std::string> runningExecutablePath();
 std::vector<std::string> desktopModulePaths(const std::string& executablePath,
                                             DesktopKind kind);
 
-// The service for a `kind` desktop from the first of `modulePaths` that
-// loads, exports the factory, accepts this version and holds that desktop.
-// Never null: when none does, a service whose every call fails with a message
-// naming each path and what went wrong. A loaded module stays loaded until
-// the process ends (GLib cannot be unloaded).
+// The service for a `kind` desktop reading `environment` (a null-terminated
+// array of "NAME=value" entries, as environ; copied by the module) from the
+// first of `modulePaths` that loads, exports the factory, accepts this
+// version and holds that desktop; when none does, an error naming each path
+// and what went wrong. A loaded module stays loaded until the process ends
+// (GLib cannot be unloaded).
+[[nodiscard]] Result<std::unique_ptr<DesktopPictureService>> loadDesktopModule(
+    const std::vector<std::string>& modulePaths, DesktopKind kind,
+    const char* const* environment);
+
+// The same, never null: when no module loads, a service whose every call
+// fails with that error.
 std::unique_ptr<DesktopPictureService> loadDesktopService(
-    const std::vector<std::string>& modulePaths, DesktopKind kind);
+    const std::vector<std::string>& modulePaths, DesktopKind kind,
+    const char* const* environment);
 
 }  // namespace mureval

@@ -157,9 +157,10 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
     return makeFailingDesktop(
         "cannot load the desktop module: the running program is unknown (/proc/self/exe)");
   }
-  // The desktop is chosen here, once: it picks the module and the module's backend.
+  // The desktop is chosen here, once: it picks the module and the module's backend,
+  // which reads the same environment, this process's.
   const DesktopKind kind = chooseDesktop(getenvValue).kind;
-  return loadDesktopService(desktopModulePaths(*program, kind), kind);
+  return loadDesktopService(desktopModulePaths(*program, kind), kind, environ);
 }
 
 }  // namespace mureval

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agent/run_sequence.h"
-#include "platform/linux/desktop/desktop_chooser.h"
+#include "platform/linux/desktop/desktop_kind.h"
 #include "platform/linux/preferences_store.h"
 #include "platform/platform_services.h"
 
@@ -70,9 +70,22 @@ using FreeSpaceLookup = std::function<std::optional<std::uint64_t>(const std::st
 [[nodiscard]] Checklist checkDownloadsFolder(PlatformServices& platform, const RunSettings& run,
                                              const FreeSpaceLookup& freeSpace);
 
+// Where the desktop module a run loads is found: the places for a kind of
+// desktop, in the order they are tried, and how to put a module there.
+struct DesktopModulePlaces {
+  std::function<std::vector<std::string>(DesktopKind)> paths;
+  std::string fix;  // one sentence, for a module that cannot be loaded
+};
+
+// The places of the running program's layout, as the agent's beside it: the
+// installed one (reinstall the package) or a build tree (build the modules).
+[[nodiscard]] DesktopModulePlaces installedDesktopModulePlaces();
+
 // Desktop: the backend the agent's chooser picks from `env`, the variables
-// it looked at, and what that backend reports about its needs.
-[[nodiscard]] Checklist checkDesktop(const EnvironmentLookup& env);
+// it looked at, and what that backend, made by the desktop module from
+// `places` for `env`, reports about its needs. A module that cannot be
+// loaded is a problem naming each place tried.
+[[nodiscard]] Checklist checkDesktop(const Environment& env, const DesktopModulePlaces& places);
 
 // What the user manager told about the timer; an absent map means no user
 // manager answered. `now` and `monotonicNow` (CLOCK_MONOTONIC, the clock of

@@ -1,6 +1,8 @@
 // doctor: gathers what each check needs from this session and prints the
 // checklist. Exits 1 when any check found a problem.
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "shared/setting_keys.h"
@@ -23,6 +25,13 @@ ScheduleFacts scheduleFacts(SettingsSession& session) {
     facts.managerEnvironment = parseAssignments(*environment);
   }
   return facts;
+}
+
+// What a timer run's desktop step sees: the user manager's environment when
+// one answered, else this process's own.
+Environment desktopEnvironment(const ScheduleFacts& facts) {
+  if (facts.managerEnvironment) return *facts.managerEnvironment;
+  return environmentFromEntries(environ);
 }
 
 std::optional<std::string> sessionVariable(const std::string& name) {
@@ -55,8 +64,16 @@ bool runDoctor(ToolContext& context, const std::vector<std::string>& args) {
   append(checks, checkSource(run));
   if (!offline) append(checks, checkNetwork(platform, run));
   append(checks, checkDownloadsFolder(platform, run, freeSpaceAt));
-  append(checks, checkDesktop(sessionVariable));
-  append(checks, checkSchedule(scheduleFacts(session), sessionVariable));
+  const ScheduleFacts schedule = scheduleFacts(session);
+  Checklist desktop = checkDesktop(desktopEnvironment(schedule), installedDesktopModulePlaces());
+  if (schedule.managerEnvironment) {
+    for (Check& check : desktop) {
+      check.facts.insert(check.facts.begin(),
+                         "as a timer run sees it: the systemd user manager's environment");
+    }
+  }
+  append(checks, std::move(desktop));
+  append(checks, checkSchedule(schedule, sessionVariable));
   append(checks, checkLogs(stateFolder() + "/" + kLogFolder, platform.now()));
 
   printChecklist(context.out, checks);

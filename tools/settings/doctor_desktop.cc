@@ -1,6 +1,10 @@
-// The desktop check: the agent's own chooser and backend, asked what they
-// see in this environment.
-#include "platform/linux/desktop/desktop_chooser.h"
+// The desktop check: the agent's own chooser, and the backend from the
+// desktop module a run loads, asked what they see in a given environment.
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "platform/linux/desktop_loader.h"
 #include "tools/settings/doctor.h"
 
 namespace mureval {
@@ -69,6 +73,27 @@ std::string fixFor(DesktopKind kind) {
          "hyprland).";
 }
 
+// `env` as the null-terminated "NAME=value" array a module is handed; the
+// array points into the entries, so both live as long as this object.
+class EnvironmentEntries {
+ public:
+  explicit EnvironmentEntries(const Environment& env) {
+    entries_.reserve(env.size());
+    for (const auto& [name, value] : env) entries_.push_back(name + "=" + value);
+    pointers_.reserve(entries_.size() + 1);
+    for (const std::string& entry : entries_) pointers_.push_back(entry.c_str());
+    pointers_.push_back(nullptr);
+  }
+  EnvironmentEntries(const EnvironmentEntries&) = delete;
+  EnvironmentEntries& operator=(const EnvironmentEntries&) = delete;
+
+  const char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<const char*> pointers_;
+};
+
 std::vector<std::string> variableFacts(const EnvironmentLookup& env) {
   std::vector<std::string> facts;
   for (const char* name : kDesktopVariables) {
@@ -80,7 +105,32 @@ std::vector<std::string> variableFacts(const EnvironmentLookup& env) {
 
 }  // namespace
 
-Checklist checkDesktop(const EnvironmentLookup& env) {
+DesktopModulePlaces installedDesktopModulePlaces() {
+  const std::optional<std::string> program = runningExecutablePath();
+  const std::string reinstall = "Reinstall the mureval package (sudo apt install --reinstall mureval)";
+  if (!program) {
+    return {[](DesktopKind) { return std::vector<std::string>{}; }, reinstall + "."};
+  }
+  DesktopModulePlaces places{
+      [program = *program](DesktopKind kind) { return desktopModulePaths(program, kind); }, ""};
+  const std::filesystem::path folder = std::filesystem::path(*program).parent_path();
+  // A build tree holds CMakeCache.txt in its top folder; an installed tree none.
+  for (std::filesystem::path dir = folder; !dir.empty(); dir = dir.parent_path()) {
+    std::error_code error;
+    if (std::filesystem::exists(dir / "CMakeCache.txt", error)) {
+      places.fix = "Build the desktop modules in this build tree (cmake --build " + dir.string() +
+                   " --target mureval_desktop_module mureval_desktop_x11_module).";
+      return places;
+    }
+    if (dir == dir.root_path()) break;
+  }
+  places.fix = reinstall + ", which puts the desktop modules in " +
+               (folder / ".." / "lib" / "mureval").lexically_normal().string() + ".";
+  return places;
+}
+
+Checklist checkDesktop(const Environment& environment, const DesktopModulePlaces& places) {
+  const EnvironmentLookup env = lookupInEnvironment(environment);
   const DesktopChoice choice = chooseDesktop(env);
   std::vector<std::string> facts = variableFacts(env);
   if (choice.kind == DesktopKind::kNone) {
@@ -89,7 +139,16 @@ Checklist checkDesktop(const EnvironmentLookup& env) {
   }
   const std::string head = std::string("Desktop: the ") + label(choice.kind) + " backend (" +
                            choice.reason + ")";
-  const DesktopReadiness readiness = makeDesktopBackend(choice.kind, env)->readiness();
+  // The module stays loaded, as in a run; its service is made for this environment.
+  const EnvironmentEntries entries(environment);
+  Result<std::unique_ptr<DesktopPictureService>> service =
+      loadDesktopModule(places.paths(choice.kind), choice.kind, entries.get());
+  if (!service.ok()) {
+    facts.push_back(service.message());
+    return {problemCheck(head + ", but its desktop module cannot be loaded", places.fix,
+                         std::move(facts))};
+  }
+  const DesktopReadiness readiness = (*service)->readiness();
   facts.insert(facts.end(), readiness.facts.begin(), readiness.facts.end());
   if (!readiness.ready) {
     const std::string why = readiness.problem.empty() ? "it is not ready" : readiness.problem;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -76,6 +78,27 @@ constexpr const char* kBudgieOnWayland =
     " and WAYLAND_DISPLAY is set: Budgie on Wayland draws with swaybg";
 
 }  // namespace
+
+Environment environmentFromEntries(const char* const* environment) {
+  Environment variables;
+  for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr) continue;
+    // emplace keeps an earlier entry of the same name.
+    variables.emplace(std::string(*entry, equals), std::string(equals + 1));
+  }
+  return variables;
+}
+
+EnvironmentLookup lookupInEnvironment(Environment environment) {
+  // Shared, so that copies of the lookup (the backends keep theirs) share one map.
+  auto variables = std::make_shared<const Environment>(std::move(environment));
+  return [variables](const std::string& name) -> std::optional<std::string> {
+    const auto it = variables->find(name);
+    if (it == variables->end()) return std::nullopt;
+    return it->second;
+  };
+}
 
 std::optional<std::string> findProgram(const EnvironmentLookup& env, const std::string& program) {
   std::string path = env("PATH").value_or("");

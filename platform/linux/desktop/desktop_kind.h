@@ -3,6 +3,7 @@
 // Which desktop a session runs, told from its environment alone.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,17 @@ enum class DesktopKind {
 
 // Reads one environment variable; nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// A whole environment, by variable name.
+using Environment = std::map<std::string, std::string>;
+
+// `environment`, a null-terminated array of "NAME=value" entries as environ
+// holds them (null: none), as a map; for a name given twice the first entry
+// counts, as for getenv. Entries without "=" are left out.
+[[nodiscard]] Environment environmentFromEntries(const char* const* environment);
+
+// A lookup in `environment`, which it holds a copy of.
+[[nodiscard]] EnvironmentLookup lookupInEnvironment(Environment environment);
 
 struct DesktopChoice {
   DesktopKind kind = DesktopKind::kNone;

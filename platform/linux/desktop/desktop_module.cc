@@ -1,5 +1,6 @@
 // The entry point of mureval-desktop.so: the agent loads this module only
-// for its desktop step, and asks it once for the session's desktop service.
+// for its desktop step, and asks it once for the session's desktop service;
+// the doctor asks it for the service a timer run would get.
 
 #include <type_traits>
 
@@ -9,8 +10,9 @@
 namespace mureval {
 
 extern "C" __attribute__((visibility("default"))) DesktopPictureService*
-mureval_make_desktop_service(const char* programVersion, int desktopKind) {
-  return makeModuleService(programVersion, desktopKind,
+mureval_make_desktop_service(const char* programVersion, int desktopKind,
+                             const char* const* environment) {
+  return makeModuleService(programVersion, desktopKind, environment,
                            [](DesktopKind kind, const EnvironmentLookup& env) {
                              return makeDesktopBackend(kind, env);
                            });

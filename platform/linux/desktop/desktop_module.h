@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -15,13 +14,17 @@ namespace mureval {
 // What the agent's loader and the desktop modules agree on.
 
 // The factory each module exports as kDesktopModuleFactory. Given the version
-// of the loading program and the desktop it chose (a DesktopKind, chosen once,
-// by the loader), it returns a new service for that desktop, owned by the
-// caller; null when the module belongs to another version or does not hold
-// that desktop. It throws nothing.
+// of the loading program, the desktop it chose (a DesktopKind, chosen once,
+// by the loader) and the environment the backend reads (a null-terminated
+// array of "NAME=value" entries, copied before the call returns; null: none),
+// it returns a new service for that desktop, owned by the caller; null when
+// the module belongs to another version or does not hold that desktop. The
+// version comes first in every version's factory and is checked before
+// anything else is read. It throws nothing.
 extern "C" {
 using DesktopModuleFactory = DesktopPictureService* (*)(const char* programVersion,
-                                                        int desktopKind);
+                                                        int desktopKind,
+                                                        const char* const* environment);
 }
 inline constexpr char kDesktopModuleFactory[] = "mureval_make_desktop_service";
 // Every backend.
@@ -29,21 +32,17 @@ inline constexpr char kDesktopModuleFileName[] = "mureval-desktop.so";
 // The plain X11 backend alone, tried first in such a session.
 inline constexpr char kX11DesktopModuleFileName[] = "mureval-desktop-x11.so";
 
-// The body of a module's factory: `make(kind, env)` on the process environment
-// for a loader of this very version (class layouts are shared with it), with
-// no exception leaving the module.
+// The body of a module's factory: `make(kind, env)` on a copy of
+// `environment` for a loader of this very version (class layouts are shared
+// with it), with no exception leaving the module.
 template <typename Make>
 DesktopPictureService* makeModuleService(const char* programVersion, int desktopKind,
-                                         const Make& make) {
+                                         const char* const* environment, const Make& make) {
   if (programVersion == nullptr || std::strcmp(programVersion, kMurevalVersion) != 0) {
     return nullptr;
   }
   try {
-    const EnvironmentLookup env = [](const std::string& name) -> std::optional<std::string> {
-      const char* value = std::getenv(name.c_str());
-      if (value == nullptr) return std::nullopt;
-      return std::string(value);
-    };
+    const EnvironmentLookup env = lookupInEnvironment(environmentFromEntries(environment));
     std::unique_ptr<DesktopPictureService> service =
         make(static_cast<DesktopKind>(desktopKind), env);
     return service.release();

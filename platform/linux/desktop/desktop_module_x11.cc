@@ -11,9 +11,10 @@
 namespace mureval {
 
 extern "C" __attribute__((visibility("default"))) DesktopPictureService*
-mureval_make_desktop_service(const char* programVersion, int desktopKind) {
+mureval_make_desktop_service(const char* programVersion, int desktopKind,
+                             const char* const* environment) {
   return makeModuleService(
-      programVersion, desktopKind,
+      programVersion, desktopKind, environment,
       [](DesktopKind kind, const EnvironmentLookup& env) -> std::unique_ptr<DesktopPictureService> {
         // Only loaded for such a session; another one needs the whole module.
         if (kind != DesktopKind::kX11) return nullptr;

@@ -1,5 +1,6 @@
 // The desktop check against a table of session environments: the agent's own
-// chooser and backends decide, a private Xvfb stands in for a live display.
+// chooser and the built desktop modules decide, a private Xvfb stands in for
+// a live display.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,15 @@ namespace mureval {
 using testing::HasSubstr;
 
 namespace {
+
+// The built modules, in the order a run tries them.
+const DesktopModulePlaces kBuilt{
+    [](DesktopKind kind) {
+      std::vector<std::string> paths{MUREVAL_DESKTOP_MODULE};
+      if (kind == DesktopKind::kX11) paths.insert(paths.begin(), MUREVAL_X11_DESKTOP_MODULE);
+      return paths;
+    },
+    "Build the modules."};
 
 TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
   XvfbServer server("3840x1080x24");
@@ -85,7 +95,7 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Checklist checks = checkDesktop(environmentOf(c.env));
+    const Checklist checks = checkDesktop(c.env, kBuilt);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].verdict, c.want);
     EXPECT_THAT(checks[0].line, testing::StartsWith(c.wantLine));
@@ -95,12 +105,53 @@ TEST(DoctorDesktopTest, NamesTheBackendAndWhetherItsNeedsAreMet) {
     }
   }
   // A wlroots compositor named by the session: the fix names swaybg's package.
-  const Checklist labwc = checkDesktop(environmentOf(
-      {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"XDG_RUNTIME_DIR", dir.path()}}));
+  const Checklist labwc = checkDesktop(
+      {{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"XDG_RUNTIME_DIR", dir.path()}}, kBuilt);
   ASSERT_EQ(labwc.size(), 1u);
   EXPECT_THAT(labwc[0].line, testing::StartsWith("Desktop: the wlroots compositor or Budgie on "
                                                  "Wayland (swaybg) backend (XDG_CURRENT_DESKTOP=labwc:wlroots), but "));
   EXPECT_THAT(labwc[0].fix, HasSubstr("Install the swaybg package (sudo apt install swaybg)"));
+}
+
+// A module that cannot be loaded is the check's problem, with every place
+// tried and the fix of the places' layout; the variables are still shown.
+TEST(DoctorDesktopTest, AModuleThatCannotBeLoadedIsAProblemNamingEachPlace) {
+  XvfbServer server("640x480x24");
+  ASSERT_FALSE(server.display().empty());
+  platform_test::TempDir dir;
+  const std::string x11 = dir / "mureval-desktop-x11.so";
+  const std::string whole = dir / "mureval-desktop.so";
+  const struct {
+    const char* name;
+    Environment env;
+    std::vector<std::string> paths;
+    std::string wantLine;
+    std::vector<std::string> wantInFact;
+  } kCases[] = {
+      {"both missing", {{"DISPLAY", server.display()}}, {x11, whole},
+       "Desktop: the X11 root window backend (DISPLAY is set, no desktop named), but its "
+       "desktop module cannot be loaded",
+       {"cannot load the desktop module mureval-desktop.so: " + x11 +
+            ": cannot open shared object file",
+        "; " + whole + ": cannot open shared object file"}},
+      {"a module without this desktop", {{"SWAYSOCK", dir / "sway.sock"}},
+       {MUREVAL_X11_DESKTOP_MODULE},
+       "Desktop: the sway backend (SWAYSOCK is set), but its desktop module cannot be loaded",
+       {std::string(MUREVAL_X11_DESKTOP_MODULE) + ": made no desktop service for mureval "}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Checklist checks =
+        checkDesktop(c.env, {[&c](DesktopKind) { return c.paths; }, "Put the module back."});
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].verdict, Verdict::kProblem);
+    EXPECT_EQ(checks[0].line, c.wantLine);
+    EXPECT_EQ(checks[0].fix, "Put the module back.");
+    EXPECT_THAT(checks[0].facts, testing::Contains("WAYLAND_DISPLAY is unset"));
+    for (const std::string& part : c.wantInFact) {
+      EXPECT_THAT(checks[0].facts, testing::Contains(HasSubstr(part)));
+    }
+  }
 }
 
 // The backends driven over D-Bus, on private buses: one with a stand-in
@@ -162,7 +213,7 @@ TEST(DoctorDesktopTest, AsksTheBusDesktopsAndSwayWhatTheyNeed) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Checklist checks = checkDesktop(environmentOf(c.env));
+    const Checklist checks = checkDesktop(c.env, kBuilt);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].verdict, c.want);
     EXPECT_THAT(checks[0].line, testing::StartsWith(c.wantLine));
@@ -192,11 +243,11 @@ TEST(DoctorDesktopTest, SwayListsItsOutputsWithTheTargetMarked) {
        "SWAYSOCK=" + socket, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
        "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},
       dir / "work", dir / "sway.log"});
-  const EnvironmentLookup env = environmentOf({{"SWAYSOCK", socket}});
+  const Environment env{{"SWAYSOCK", socket}};
   Checklist checks;
   const bool up = desktop_test::waitUntil(
       [&] {
-        checks = checkDesktop(env);
+        checks = checkDesktop(env, kBuilt);
         return checks.size() == 1 && checks[0].verdict == Verdict::kOk;
       },
       std::chrono::seconds(30));

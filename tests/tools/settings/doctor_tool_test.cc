@@ -117,6 +117,46 @@ TEST_F(DoctorToolTest, AsksTheUserManagerAndPrintsTheImportForAMissingDisplay) {
                   "--user show-environment"));
 }
 
+// The tool finds the modules relative to its own program, as the agent does:
+// copied without them, it names the places and how its layout gets them.
+TEST_F(DoctorToolTest, WithoutItsModulesTheDesktopCheckNamesThePlacesAndTheFix) {
+  ASSERT_FALSE(server_.display().empty());
+  tool_.environment["DISPLAY"] = server_.display();
+  const std::string root = tool_.root();
+  const struct {
+    const char* name;
+    std::string program;
+    std::string marker;  // made beside the copy; empty: none
+    std::string wantFix;
+    std::string wantFirstPlace;
+  } kCases[] = {
+      {"installed", root + "/usr/bin/mureval-settings", "",
+       "Reinstall the mureval package (sudo apt install --reinstall mureval), which puts the "
+       "desktop modules in " + root + "/usr/lib/mureval.",
+       root + "/usr/lib/mureval/mureval-desktop-x11.so: "},
+      {"build tree", root + "/build/tools/settings/mureval-settings", root + "/build/CMakeCache.txt",
+       "Build the desktop modules in this build tree (cmake --build " + root +
+           "/build --target mureval_desktop_module mureval_desktop_x11_module).",
+       root + "/build/tools/lib/mureval/mureval-desktop-x11.so: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path program(c.program);
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(MUREVAL_SETTINGS_PROGRAM, program);
+    if (!c.marker.empty()) writeText(c.marker, "");
+    const auto result = tool_.runProgram({c.program, "doctor", "--offline"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("\nproblem Desktop: the X11 root window backend (DISPLAY "
+                                      "is set, no desktop named), but its desktop module cannot "
+                                      "be loaded\n          fix: " + c.wantFix + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("cannot load the desktop module mureval-desktop.so: " +
+                                      c.wantFirstPlace));
+    EXPECT_THAT(result.out, HasSubstr("; " + program.parent_path().string() +
+                                      "/mureval-desktop.so: cannot open shared object file"));
+  }
+}
+
 TEST_F(DoctorToolTest, RefusesOtherArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"doctor", "--online"}, {"doctor", "--offline", "x"}}) {

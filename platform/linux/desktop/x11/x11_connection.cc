@@ -148,6 +148,7 @@ int quietIOError(Display*) { return 0; }
 }  // namespace
 
 std::unique_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
+  if (displayName.empty()) return nullptr;
   if (!xServerAnswers(displayName, kSetupTimeout)) return nullptr;
   Display* display = XOpenDisplay(displayName.c_str());
   if (display == nullptr) return nullptr;

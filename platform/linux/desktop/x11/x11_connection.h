@@ -17,7 +17,9 @@ class X11Connection {
   static constexpr std::chrono::milliseconds kSetupTimeout{3000};
 
   // Connects to `displayName`; null when the server cannot be reached or
-  // does not answer the setup within kSetupTimeout.
+  // does not answer the setup within kSetupTimeout, and for an empty name,
+  // which Xlib would take from this process's DISPLAY instead of the
+  // environment the backend was given.
   static std::unique_ptr<X11Connection> open(const std::string& displayName);
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;

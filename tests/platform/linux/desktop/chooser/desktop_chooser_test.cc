@@ -153,6 +153,19 @@ TEST(DesktopChooserTest, AnUnnamedWaylandSessionTakesSwaybgWhenItIsInstalled) {
   }
 }
 
+// What a desktop module is handed, as environ holds it.
+TEST(DesktopChooserTest, ReadsAnEnvironmentArrayAsGetenvWould) {
+  const char* const entries[] = {"DISPLAY=:1", "EMPTY=",  "NO_EQUALS", "DISPLAY=:2",
+                                 "A=b=c",      nullptr};
+  const Environment env = environmentFromEntries(entries);
+  EXPECT_EQ(env, (Environment{{"A", "b=c"}, {"DISPLAY", ":1"}, {"EMPTY", ""}}));
+  EXPECT_TRUE(environmentFromEntries(nullptr).empty());
+  const EnvironmentLookup lookup = lookupInEnvironment(env);
+  EXPECT_EQ(lookup("DISPLAY"), ":1");
+  EXPECT_EQ(lookup("EMPTY"), "");
+  EXPECT_EQ(lookup("NO_EQUALS"), std::nullopt);
+}
+
 TEST(DesktopChooserTest, FindsProgramsInTheSessionsPath) {
   platform_test::TempDir dir;
   for (const char* folder : {"a", "b"}) ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);

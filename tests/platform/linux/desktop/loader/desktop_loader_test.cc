@@ -5,6 +5,7 @@
 #include "platform/linux/desktop_loader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,7 +101,7 @@ TEST(DesktopLoaderTest, TheBuiltModulesPaintTheScreenOfAnX11Session) {
     const std::string orange = pictures.file("orange.png");
     ASSERT_TRUE(writePng(orange, paint(32, 32, [](int, int) { return 0xFFFA960Au; })));
 
-    const auto service = loadDesktopService({module}, DesktopKind::kX11);
+    const auto service = loadDesktopService({module}, DesktopKind::kX11, environ);
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(gioIsLoaded(), module == kModule);
   const std::vector<Screen> screens = service->screens();
@@ -116,15 +117,47 @@ TEST(DesktopLoaderTest, TheBuiltModulesPaintTheScreenOfAnX11Session) {
   }
 }
 
+// Each module's backend reads the environment it is handed, not the
+// process's: the agent hands over its own, the doctor the user manager's.
+TEST(DesktopLoaderTest, TheBackendSeesTheEnvironmentItIsGiven) {
+  XvfbServer server("640x480x24");
+  ASSERT_FALSE(server.display().empty());
+  const std::string display = "DISPLAY=" + server.display();
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> process;
+    std::vector<const char*> given;
+    std::size_t wantScreens;
+  } kCases[] = {
+      {"given the display, the process without", {}, {display.c_str(), nullptr}, 1},
+      {"given none, the process with the display", {{"DISPLAY", server.display()}},
+       {"PATH=/usr/bin:/bin", nullptr}, 0},
+  };
+  for (const std::string& module : {kX11Module, kModule}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(module + ": " + c.name);
+      const SessionEnv env(c.process);
+      const auto service = loadDesktopService({module}, DesktopKind::kX11, c.given.data());
+      const std::vector<Screen> screens = service->screens();
+      ASSERT_EQ(screens.size(), c.wantScreens);
+      if (!screens.empty()) {
+        EXPECT_EQ(screens[0].width, 640);
+      }
+      const DesktopReadiness readiness = service->readiness();
+      EXPECT_EQ(readiness.ready, c.wantScreens > 0) << readiness.problem;
+    }
+  }
+}
+
 // The X11 module makes no service for another desktop, so the loader goes
 // on to the whole module, which makes the backend of the desktop it is given.
 TEST(DesktopLoaderTest, TheX11ModuleLeavesOtherSessionsToTheWholeOne) {
   const SessionEnv env({{"MUREVAL_DESKTOP", std::string("sway")}});
-  const auto alone = loadDesktopService({kX11Module}, DesktopKind::kSway);
+  const auto alone = loadDesktopService({kX11Module}, DesktopKind::kSway, environ);
   const Status refused = setPicture(*alone, "/tmp/x.jpg");
   EXPECT_NE(refused.message().find(kX11Module + ": made no desktop service"), std::string::npos)
       << refused.message();
-  const auto both = loadDesktopService({kX11Module, kModule}, DesktopKind::kSway);
+  const auto both = loadDesktopService({kX11Module, kModule}, DesktopKind::kSway, environ);
   const Status answered = setPicture(*both, "/tmp/x.jpg");
   ASSERT_FALSE(answered.ok());
   EXPECT_EQ(answered.message().rfind(kPrefix, 0), std::string::npos) << answered.message();
@@ -148,7 +181,7 @@ TEST(DesktopLoaderTest, EachPlaceIsTriedInOrderUntilOneLoads) {
   const SessionEnv env({});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto service = loadDesktopService(c.paths, DesktopKind::kNone);
+    const auto service = loadDesktopService(c.paths, DesktopKind::kNone, environ);
     ASSERT_NE(service, nullptr);
     const Status status = setPicture(*service, "/tmp/x.jpg");
     ASSERT_FALSE(status.ok());
@@ -178,7 +211,7 @@ TEST(DesktopLoaderTest, WithoutALoadableModuleEveryCallFailsWithTheReasons) {
   const SessionEnv env({{"MUREVAL_DESKTOP", "x11"}, {"DISPLAY", ":0"}});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto service = loadDesktopService(c.paths, DesktopKind::kX11);
+    const auto service = loadDesktopService(c.paths, DesktopKind::kX11, environ);
     ASSERT_NE(service, nullptr);
     EXPECT_TRUE(service->screens().empty());
     const Status status = setPicture(*service, "/tmp/x.jpg");
@@ -190,6 +223,10 @@ TEST(DesktopLoaderTest, WithoutALoadableModuleEveryCallFailsWithTheReasons) {
     const DesktopReadiness readiness = service->readiness();
     EXPECT_FALSE(readiness.ready);
     EXPECT_EQ(readiness.problem, status.message());
+    // The doctor's form: the same reasons as an error, no service.
+    const auto loaded = loadDesktopModule(c.paths, DesktopKind::kX11, environ);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.message(), status.message());
   }
 }
 
@@ -201,10 +238,10 @@ TEST(DesktopModuleTest, TheFactoryServesOnlyItsOwnVersion) {
   ASSERT_NE(factory, nullptr);
   const SessionEnv env({});
   const int none = static_cast<int>(DesktopKind::kNone);
-  EXPECT_EQ(factory("0.0.0-elsewhere", none), nullptr);
-  EXPECT_EQ(factory("", none), nullptr);
-  EXPECT_EQ(factory(nullptr, none), nullptr);
-  std::unique_ptr<DesktopPictureService> own(factory(kMurevalVersion, none));
+  EXPECT_EQ(factory("0.0.0-elsewhere", none, environ), nullptr);
+  EXPECT_EQ(factory("", none, environ), nullptr);
+  EXPECT_EQ(factory(nullptr, none, environ), nullptr);
+  std::unique_ptr<DesktopPictureService> own(factory(kMurevalVersion, none, environ));
   EXPECT_NE(own, nullptr);
   // Only the factory is exported: the backends stay private to the module.
   // (The name is makeDesktopBackend's, as the static library defines it.)
