@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the systemd user units
-# with systemd-analyze, alone and with the drop-in that "enable" writes.
+# with systemd-analyze, alone and with the drop-in that "enable" writes, and
+# that the installed doctor finds the installed desktop module.
 # Two broken copies show that the check really reads the units and drop-ins.
 set -euo pipefail
 build=$1
@@ -43,4 +44,14 @@ sed "s|^ExecStart=.*|ExecStart=$work/missing/mureval filelog|" "$units/mureval.s
   >"$work/broken/mureval.service"
 out=$(verify "$work/broken/mureval.service") && fail "verify passed a missing program"
 [[ $out == *"$work/missing/mureval"* ]] || fail "unexpected verify output: $out"
+
+# The installed doctor loads the installed desktop module (lib/mureval/), as
+# the installed agent does: its X11 backend answers, reachable or not.
+doctor=$(env -i PATH=/usr/bin:/bin HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+  XDG_STATE_HOME="$XDG_STATE_HOME" XDG_RUNTIME_DIR="$work/no-manager" MUREVAL_DESKTOP=x11 \
+  DISPLAY=:4093 ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} \
+  "$work/usr/bin/mureval-settings" doctor --offline 2>&1) || true
+[[ $doctor == *"Desktop: the X11 root window backend (MUREVAL_DESKTOP=x11)"* &&
+   $doctor != *"desktop module cannot be loaded"* ]] ||
+  fail "the installed doctor did not load the installed module: $doctor"
 echo "units verified"

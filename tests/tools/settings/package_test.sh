@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from the build folder, checks it with lintian (no tag at
 # all), unpacks it into a scratch root with dpkg -x and runs what it
-# installed: mureval-settings --help, man -l, and the agent setting a picture
-# on a private Xvfb through its desktop module.
+# installed: mureval-settings --help, man -l, the agent setting a picture
+# on a private Xvfb through its desktop module, and the doctor loading it.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -149,10 +149,29 @@ finally:
     server.shutdown()
 PYTHON
 }
+# The unpacked doctor's desktop check, as a session naming plain X11 gets it
+# (whether that display answers does not matter: only the module load does).
+doctor_desktop() {
+  env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_RUNTIME_DIR="$work/no-manager" MUREVAL_DESKTOP=x11 DISPLAY=:4093 \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} \
+    "$root/usr/bin/mureval-settings" doctor --offline 2>&1 | grep -A1 "Desktop:" || true
+}
+loaded() {
+  [[ $1 == *"Desktop: the X11 root window backend (MUREVAL_DESKTOP=x11)"* &&
+     $1 != *"desktop module cannot be loaded"* ]]
+}
 run_agent picture || fail "the installed agent did not set the picture"
+out=$(doctor_desktop)
+loaded "$out" || fail "the installed doctor did not load the module: $out"
 mv "$root/usr/lib/mureval/mureval-desktop-x11.so" "$work/moved-x11.so"
 run_agent picture || fail "the installed agent did not fall back to the whole module"
+out=$(doctor_desktop)
+loaded "$out" || fail "the installed doctor did not fall back to the whole module: $out"
 mv "$root/usr/lib/mureval/mureval-desktop.so" "$work/moved.so"
 run_agent error || fail "the installed agent without its modules did not report the error"
+out=$(doctor_desktop)
+[[ $out == *"but its desktop module cannot be loaded"*"fix: Reinstall the mureval package"*"$root/usr/lib/mureval."* ]] ||
+  fail "the installed doctor without its modules did not say so: $out"
 
 echo "package $(basename "$deb") checked"
