@@ -27,13 +27,6 @@ ScheduleFacts scheduleFacts(SettingsSession& session) {
   return facts;
 }
 
-// What a timer run's desktop step sees: the user manager's environment when
-// one answered, else this process's own.
-Environment desktopEnvironment(const ScheduleFacts& facts) {
-  if (facts.managerEnvironment) return *facts.managerEnvironment;
-  return environmentFromEntries(environ);
-}
-
 std::optional<std::string> sessionVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
@@ -64,16 +57,10 @@ bool runDoctor(ToolContext& context, const std::vector<std::string>& args) {
   append(checks, checkSource(run));
   if (!offline) append(checks, checkNetwork(platform, run));
   append(checks, checkDownloadsFolder(platform, run, freeSpaceAt));
-  const ScheduleFacts schedule = scheduleFacts(session);
-  Checklist desktop = checkDesktop(desktopEnvironment(schedule), installedDesktopModulePlaces());
-  if (schedule.managerEnvironment) {
-    for (Check& check : desktop) {
-      check.facts.insert(check.facts.begin(),
-                         "as a timer run sees it: the systemd user manager's environment");
-    }
-  }
-  append(checks, std::move(desktop));
-  append(checks, checkSchedule(schedule, sessionVariable));
+  // The desktop as this session shows it; whether a timer run gets the same
+  // variables is the schedule check's question (import-environment).
+  append(checks, checkDesktop(environmentFromEntries(environ), installedDesktopModulePlaces()));
+  append(checks, checkSchedule(scheduleFacts(session), sessionVariable));
   append(checks, checkLogs(stateFolder() + "/" + kLogFolder, platform.now()));
 
   printChecklist(context.out, checks);
