@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/image/pixel_rect.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 

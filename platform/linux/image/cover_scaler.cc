@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/linux/image/pixman_image.h"
+#include "platform/linux/image/rgb_image.h"
 #include "platform/linux/image/row_collector.h"
 
 namespace mureval {

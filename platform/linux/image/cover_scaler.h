@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/linux/image/pixel_rect.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 

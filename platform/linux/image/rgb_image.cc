@@ -1,5 +1,6 @@
 #include "platform/linux/image/rgb_image.h"
 
+#include <pixman.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -53,6 +54,17 @@ std::optional<RgbImage> RgbImage::allocate(int width, int height) {
   image.pixels.reset(static_cast<uint32_t*>(std::calloc(bytes / sizeof(uint32_t), sizeof(uint32_t))));
   if (!image.pixels) return std::nullopt;
   return image;
+}
+
+void PixmanImageDeleter::operator()(pixman_image* image) const { pixman_image_unref(image); }
+
+PixmanImage pixmanImageOf(RgbImage& image, const PixelRect& window) {
+  return PixmanImage(pixman_image_create_bits(PIXMAN_x8r8g8b8, window.width, window.height,
+                                              image.row(window.y) + window.x, image.width * 4));
+}
+
+PixmanImage pixmanImageOf(RgbImage& image) {
+  return pixmanImageOf(image, {0, 0, image.width, image.height});
 }
 
 }  // namespace mureval

@@ -11,7 +11,7 @@
 #include "platform/linux/image/composite_jpeg.h"
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_decoder.h"
-#include "platform/linux/image/pixman_image.h"
+#include "platform/linux/image/rgb_image.h"
 #include "platform/linux/image/row_collector.h"
 
 namespace mureval {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/linux/image/monitor_picture.h"
-#include "platform/linux/image/pixel_rect.h"
 #include "platform/linux/image/rgb_image.h"
 #include "util/status.h"
 

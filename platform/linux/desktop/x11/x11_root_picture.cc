@@ -13,7 +13,7 @@
 
 #include "platform/linux/desktop/x11/x11_connection.h"
 #include "platform/linux/desktop/x11/x11_root_picture.h"
-#include "platform/linux/image/pixel_rect.h"
+#include "platform/linux/image/rgb_image.h"
 
 namespace mureval {
 
