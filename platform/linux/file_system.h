@@ -36,35 +36,4 @@ class PosixFileSystem {
   [[nodiscard]] Status append(const std::string& path, std::string_view bytes) const;
 };
 
-// Writes `bytes` to a file beside `path`, syncs it, gives it `mode` and puts
-// it in place in one step (stageFile, then its commit). The file is an unnamed O_TMPFILE one, linked in
-// only when complete: straight at `path` when nothing is there, else under a
-// hidden ".name.XXXXXX" name renamed over `path`. A process killed midway
-// leaves nothing, except when killed between that link and the rename; the
-// next write to `path` removes such a name (never one a live writer holds).
-// Where the file system has no O_TMPFILE, a hidden ".name.XXXXXX" file is
-// written and renamed over `path` instead. On failure `path` is unchanged and
-// no temporary file is left.
-enum class TemporaryFile {
-  kUnnamedWherePossible,
-  kNamed,  // the fallback alone, as on a file system without O_TMPFILE
-};
-[[nodiscard]] Status replaceFileAtomically(
-    const std::string& path, std::string_view bytes, mode_t mode,
-    TemporaryFile temporary = TemporaryFile::kUnnamedWherePossible);
-
-// The first half of replaceFileAtomically: the complete file, synced and
-// with `mode`, beside `path` and not visible there until commit(); dropped
-// uncommitted, it leaves nothing. An error, before anything is written, for
-// a name longer than the folder's file system allows or a folder at `path`.
-[[nodiscard]] StagedWrite stageFile(
-    const std::string& path, std::string_view bytes, mode_t mode,
-    TemporaryFile temporary = TemporaryFile::kUnnamedWherePossible);
-
-// The process's file-creation mask, read without changing it.
-mode_t currentUmask();
-
-// Writes all of `bytes` to `fd`, resuming after short writes and EINTR.
-[[nodiscard]] bool writeAll(int fd, std::string_view bytes);
-
 }  // namespace mureval

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 
 #include "platform/linux/desktop/failing_desktop.h"
 #include "platform/linux/desktop_loader.h"
+#include "platform/linux/posix/environment.h"
 #include "platform/linux/user_folders.h"
 
 namespace mureval {
@@ -23,12 +23,6 @@ namespace {
 
 std::string_view asText(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::optional<std::string> getenvValue(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ std::vector<std::string> LinuxPlatformServices::processArguments() {
 }
 
 std::optional<std::string> LinuxPlatformServices::environmentValue(const std::string& name) {
-  return getenvValue(name);
+  return processVariable(name);
 }
 
 bool LinuxPlatformServices::standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
@@ -159,7 +153,7 @@ std::unique_ptr<DesktopPictureService> LinuxPlatformServices::desktopPictureServ
   }
   // The desktop is chosen here, once: it picks the module and the module's backend,
   // which reads the same environment, this process's.
-  const DesktopKind kind = chooseDesktop(getenvValue).kind;
+  const DesktopKind kind = chooseDesktop(processVariable).kind;
   return loadDesktopService(desktopModulePaths(*program, kind), kind, environ);
 }
 

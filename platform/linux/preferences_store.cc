@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/linux/file_system.h"
 #include "platform/linux/plist_codec.h"
+#include "platform/linux/posix/atomic_file.h"
+#include "platform/linux/posix/folders.h"
 #include "platform/linux/user_folders.h"
 
 namespace mureval {
@@ -43,18 +44,6 @@ class FileLock {
  private:
   int fd_;
 };
-
-// Makes the folder and any missing folder above it, private to the user.
-bool ensureFolder(const std::string& folder) {
-  for (std::size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    const std::string prefix = folder.substr(0, i);
-    if (mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return false;
-  }
-  struct stat st{};
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -186,7 +175,8 @@ std::optional<PropertyValue> PlistPreferencesStore::copyPreferenceValue(const st
 Status PlistPreferencesStore::setPreferenceValue(const std::string& key,
                                                  const std::optional<PropertyValue>& value) {
   const std::string folder = folderOf(path_);
-  if (!ensureFolder(folder)) return Status::Error("cannot create the folder " + folder);
+  // Made private to the user, with any missing folder above it.
+  if (!makeFolders(folder, 0700).ok()) return Status::Error("cannot create the folder " + folder);
   const FileLock lock(path_ + ".lock");
   if (!lock.held()) return Status::Error("cannot lock " + path_ + ".lock");
   cache_.reset();

@@ -4,22 +4,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/posix/environment.h"
+
 namespace mureval {
 
 namespace {
 
-// An environment value that names an absolute path; empty and relative
-// values are ignored, as the base-directory rules ask.
-std::optional<std::string> absoluteEnvironmentPath(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::string(value);
+// This process's environment, with HOME as homeFolder() gives it.
+std::optional<std::string> withHome(const std::string& name) {
+  if (name == "HOME") return homeFolder();
+  return processVariable(name);
 }
 
 struct AccountEntry {
@@ -104,7 +103,7 @@ std::optional<std::string> picturesFromUserDirs(const std::string& home) {
 }  // namespace
 
 std::string homeFolder() {
-  if (auto home = absoluteEnvironmentPath("HOME")) return *home;
+  if (auto home = processVariable("HOME"); home && home->starts_with('/')) return *home;
   if (auto account = effectiveAccount(); account && !account->home.empty() &&
                                          account->home.front() == '/') {
     return account->home;
@@ -112,10 +111,8 @@ std::string homeFolder() {
   return "/";
 }
 
-std::string stateFolder() {
-  if (auto state = absoluteEnvironmentPath("XDG_STATE_HOME")) return *state;
-  return joined(homeFolder(), ".local/state");
-}
+// homeFolder() is absolute, so each of these folders is always there.
+std::string stateFolder() { return xdgStateFolder(withHome).value_or("/"); }
 
 std::string picturesFolder() {
   const std::string home = homeFolder();
@@ -123,15 +120,9 @@ std::string picturesFolder() {
   return joined(home, "Pictures");
 }
 
-std::string configFolder() {
-  if (auto config = absoluteEnvironmentPath("XDG_CONFIG_HOME")) return *config;
-  return joined(homeFolder(), ".config");
-}
+std::string configFolder() { return xdgConfigFolder(withHome).value_or("/"); }
 
-std::string cacheFolder() {
-  if (auto cache = absoluteEnvironmentPath("XDG_CACHE_HOME")) return *cache;
-  return joined(homeFolder(), ".cache");
-}
+std::string cacheFolder() { return xdgCacheFolder(withHome).value_or("/"); }
 
 std::string accountName() {
   if (auto account = effectiveAccount()) return account->name;

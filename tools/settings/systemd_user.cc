@@ -1,79 +1,51 @@
 #include "tools/settings/systemd_user.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <utility>
+
+#include "platform/linux/posix/environment.h"
+#include "platform/linux/posix/program_runner.h"
 
 namespace mureval {
 
 bool userManagerPresent() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return false;
+  const std::optional<std::string> runtime = xdgRuntimeFolder(processVariable);
+  if (!runtime) return false;
   // The manager's own socket: systemd-analyze and others leave a bare
   // systemd/ folder behind, which says nothing.
   struct stat st{};
-  return stat((std::string(runtime) + "/systemd/private").c_str(), &st) == 0 &&
-         S_ISSOCK(st.st_mode);
+  return stat((*runtime + "/systemd/private").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+namespace {
+
+// argv[0], looked up on PATH, with this process's environment.
+ProgramRun commandRun(const CommandLine& argv) {
+  ProgramRun run;
+  run.argv = argv;
+  run.environment = processEnvironment();
+  run.searchPath = true;
+  return run;
+}
+
+}  // namespace
+
 std::optional<int> runCommand(const CommandLine& argv) {
-  if (argv.empty()) return std::nullopt;
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    return std::nullopt;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+  ProgramRun run = commandRun(argv);
+  run.output = ChildStream::kInherit;
+  run.errors = ChildStream::kInherit;
+  const Result<ProgramExit> ended = runProgram(run);
+  if (!ended.ok()) return std::nullopt;
+  return ended->exitCode();
 }
 
 std::optional<std::string> captureOutput(const CommandLine& argv) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-      if (got > 0) {
-        output.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
-  }
-  close(pipeEnds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  ProgramRun run = commandRun(argv);
+  run.output = ChildStream::kCapture;
+  Result<ProgramExit> ended = runProgram(run);
+  if (!ended.ok() || !ended->succeeded()) return std::nullopt;
+  return std::move(ended->output);
 }
 
 std::string displayed(const CommandLine& argv) {

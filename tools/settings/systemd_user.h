@@ -15,8 +15,9 @@ using CommandLine = std::vector<std::string>;
 [[nodiscard]] bool userManagerPresent();
 
 // Starts argv[0], looked up on PATH, with these arguments (never through a
-// shell) and waits for it; its output goes to ours. The exit status, or
-// nullopt when it could not be started or did not exit normally.
+// shell) and waits for it; its input is /dev/null, its output goes to ours.
+// The exit status, or nullopt when it could not be started or did not exit
+// normally.
 [[nodiscard]] std::optional<int> runCommand(const CommandLine& argv);
 
 // Runs argv[0] the same way, its input and error stream /dev/null, and

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/linux/file_system.h"
+#include "platform/linux/posix/atomic_file.h"
 #include "platform/linux/user_folders.h"
 
 namespace mureval {

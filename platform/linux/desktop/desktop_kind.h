@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/posix/environment.h"
+
 namespace mureval {
 
 // The desktops that have a backend.
@@ -14,9 +16,6 @@ enum class DesktopKind {
   kNone, kX11, kGnome, kCinnamon, kMate, kKde, kXfce, kSway, kLxqt, kLxde, kWlroots,
   kHyprland
 };
-
-// Reads one environment variable; nullopt when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // A whole environment, by variable name.
 using Environment = std::map<std::string, std::string>;

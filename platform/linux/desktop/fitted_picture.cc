@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/linux/desktop/xdg_folders.h"
 #include "platform/linux/image/cover_scaler.h"
 #include "platform/linux/image/image_decoder.h"
 #include "platform/linux/image/png_writer.h"
+#include "platform/linux/posix/atomic_file.h"
+#include "platform/linux/posix/environment.h"
 
 namespace mureval {
 
@@ -64,17 +65,9 @@ Status writeFittedPicture(const RgbImage& picture, const std::vector<Screen>& ar
       return drawn;
     }
   }
-  const std::string temporary = target + ".part";
-  unlink(temporary.c_str());  // Ignored: a left-over of an earlier run may be there, or not.
-  if (Status written = writePng(*canvas, temporary); !written.ok()) {
-    unlink(temporary.c_str());
-    return written;
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return Status::Error("cannot move the picture to " + target);
-  }
-  return Status::Ok();
+  return replaceFileWrittenBy(target, newFileMode(), [&](const std::string& temporary) {
+    return writePng(*canvas, temporary);
+  });
 }
 
 Status writeFittedPicture(const std::string& source, const std::vector<Screen>& areas,

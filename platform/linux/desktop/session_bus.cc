@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/posix/environment.h"
+
 namespace mureval {
 
 namespace {
@@ -42,8 +44,8 @@ std::optional<std::string> sessionBusAddress(const EnvironmentLookup& env) {
   if (const auto address = env("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
     return address;
   }
-  const auto runtime = env("XDG_RUNTIME_DIR");
-  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+  const auto runtime = xdgRuntimeFolder(env);
+  if (!runtime) return std::nullopt;
   const std::string socketPath = *runtime + "/bus";
   struct stat info {};
   if (stat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;

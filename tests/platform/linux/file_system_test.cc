@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "tests/platform/linux/platform_test_support.h"
 
 namespace mureval {
@@ -18,22 +15,10 @@ namespace {
 
 using platform_test::modeOf;
 using platform_test::readFile;
+using platform_test::sortedEntries;
 using platform_test::ScopedUmask;
 using platform_test::TempDir;
 using platform_test::writeFile;
-
-std::vector<std::string> sortedEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The atomic write's two ways: through an unnamed file, and the fallback.
-constexpr TemporaryFile kBothWays[] = {TemporaryFile::kUnnamedWherePossible,
-                                       TemporaryFile::kNamed};
 
 class FileSystemTest : public testing::Test {
  protected:
@@ -43,73 +28,6 @@ class FileSystemTest : public testing::Test {
   TempDir temp_;
   PosixFileSystem files_;
 };
-
-TEST_F(FileSystemTest, AtomicWriteReplacesOrFailsWithoutLeftovers) {
-  enum class Before { kNothing, kFile, kEmptyFolder, kFullFolder };
-  const struct {
-    const char* name;
-    Before before;
-    const char* target;  // relative to the temp folder
-    const char* bytes;
-    bool wantOk;
-    std::vector<std::string> wantEntries;  // of the temp folder afterwards
-  } kCases[] = {
-      {"new file", Before::kNothing, "t", "new", true, {"t"}},
-      {"replaces a file", Before::kFile, "t", "new", true, {"t"}},
-      {"empty body", Before::kFile, "t", "", true, {"t"}},
-      {"missing folder", Before::kNothing, "missing/t", "new", false, {}},
-      {"empty folder at the path", Before::kEmptyFolder, "t", "new", false, {"t"}},
-      {"full folder at the path", Before::kFullFolder, "t", "new", false, {"t"}},
-      {"path ends in a slash", Before::kEmptyFolder, "t/", "new", false, {"t"}},
-  };
-  for (const auto& c : kCases) {
-    for (const TemporaryFile way : kBothWays) {
-      SCOPED_TRACE(std::string(c.name) +
-                   (way == TemporaryFile::kNamed ? ", named temporary file" : ", unnamed file"));
-      TempDir temp;
-      const std::string target = temp / "t";
-      if (c.before == Before::kFile) writeFile(target, "old contents");
-      if (c.before == Before::kEmptyFolder || c.before == Before::kFullFolder) {
-        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-      }
-      if (c.before == Before::kFullFolder) writeFile(target + "/inner", "x");
-
-      const std::string bytes = c.bytes;
-      const Status written = replaceFileAtomically(temp / c.target, bytes, 0644, way);
-      EXPECT_EQ(written.ok(), c.wantOk) << written.message();
-      EXPECT_EQ(written.message().empty(), c.wantOk);
-
-      EXPECT_EQ(sortedEntries(temp.path()), c.wantEntries);
-      if (c.wantOk) {
-        EXPECT_EQ(readFile(target), bytes);
-      }
-      if (c.before == Before::kFullFolder) {
-        EXPECT_EQ(sortedEntries(target), std::vector<std::string>{"inner"});
-      }
-    }
-  }
-}
-
-// A new file and a replaced one end up as one link of a new inode: the bytes
-// were never visible under the target's name before they were complete.
-TEST_F(FileSystemTest, AtomicWriteLinksOneNewFileInPlace) {
-  for (const TemporaryFile way : kBothWays) {
-    SCOPED_TRACE(way == TemporaryFile::kNamed ? "named temporary file" : "unnamed file");
-    TempDir temp;
-    const std::string target = temp / "t";
-    ASSERT_TRUE(replaceFileAtomically(target, "first", 0600, way).ok());
-    struct stat first{};
-    ASSERT_EQ(stat(target.c_str(), &first), 0);
-    ASSERT_TRUE(replaceFileAtomically(target, "second", 0640, way).ok());
-    struct stat second{};
-    ASSERT_EQ(stat(target.c_str(), &second), 0);
-    EXPECT_NE(first.st_ino, second.st_ino);
-    EXPECT_EQ(second.st_nlink, 1u);
-    EXPECT_EQ(second.st_mode & 07777, 0640u);
-    EXPECT_EQ(readFile(target), "second");
-    EXPECT_EQ(sortedEntries(temp.path()), std::vector<std::string>{"t"});
-  }
-}
 
 // A writer killed between linking its file and renaming it leaves a hidden
 // name; the next write of the same file removes it, but never the name of a

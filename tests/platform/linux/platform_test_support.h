@@ -62,6 +62,8 @@ inline constexpr std::string_view kTinyPng(
     "\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0cIDAT\x78\x9c\x63\x50\x68\x38\x00\x00\x02\x24"
     "\x01\x61\xdd\x14\x9a\x90\x00\x00\x00\x00IEND\xae\x42\x60\x82",
     69);
+// The names in the folder `dir`, sorted.
+std::vector<std::string> sortedEntries(const std::string& dir);
 // The permission bits of `path`, or -1 when it cannot be looked at.
 int modeOf(const std::string& path);
 

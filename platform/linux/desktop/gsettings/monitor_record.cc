@@ -1,15 +1,13 @@
 #include "platform/linux/desktop/gsettings/monitor_record.h"
-#include "platform/linux/desktop/xdg_folders.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "platform/linux/posix/atomic_file.h"
+#include "platform/linux/posix/environment.h"
+#include "platform/linux/posix/folders.h"
 
 namespace mureval {
 
@@ -106,19 +104,6 @@ std::string hexColour(uint32_t colour) {
 
 bool parseHexColour(std::string_view text, uint32_t& colour) {
   return text.size() == 6 && number(text, colour, 16);
-}
-
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-Status makeFolders(const std::string& folder) {
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-    const std::string part = folder.substr(0, end);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return Status::Error(errnoText("cannot create " + part));
-    }
-    if (end == std::string::npos) break;
-  }
-  return Status::Ok();
 }
 
 }  // namespace
@@ -239,21 +224,10 @@ Result<MonitorRecord> loadMonitorRecord(const std::string& path) {
 Status saveMonitorRecord(const std::string& path, const MonitorRecord& record) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return Status::Error("no folder in " + path);
-  if (Status made = makeFolders(path.substr(0, slash)); !made.ok()) return made;
-  const std::string temporary = path + ".new" + std::to_string(getpid());
-  const std::string text = formatMonitorRecord(record);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::Error(errnoText("cannot write " + temporary));
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-    Status failed = Status::Error(errnoText("cannot write " + path));
-    unlink(temporary.c_str());
-    return failed;
-  }
-  return Status::Ok();
+  if (Status made = createPrivateFolder(path.substr(0, slash)); !made.ok()) return made;
+  return replaceFileAtomically(path, formatMonitorRecord(record), 0600);
 }
 
-Status createPrivateFolder(const std::string& folder) { return makeFolders(folder); }
+Status createPrivateFolder(const std::string& folder) { return makeFolders(folder, 0700); }
 
 }  // namespace mureval

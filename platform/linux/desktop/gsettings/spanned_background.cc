@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "platform/linux/desktop/gsettings/shown_picture.h"
-#include "platform/linux/desktop/xdg_folders.h"
 #include "platform/linux/image/spanned_composite.h"
+#include "platform/linux/posix/atomic_file.h"
+#include "platform/linux/posix/environment.h"
 
 namespace mureval {
 
@@ -131,17 +131,12 @@ Result<SpannedComposite> writeSpannedBackground(const SpannedLayout& layout, siz
     if (!overlapsTarget) request.parts.push_back(std::move(part));
   }
 
-  // Written under a temporary name and renamed, so the desktop never reads half a file.
-  const std::string temporary = cacheFolder + "/.new-" + std::to_string(getpid()) + kSuffix;
-  Status written = writeSpannedComposite(request, temporary);
-  if (written.ok() && std::rename(temporary.c_str(), made.path.c_str()) != 0) {
-    written = Status::Error("cannot name the composite " + made.path);
-  }
-  if (!written.ok()) {
-    // The write already failed; a temporary left behind is only a cache file.
-    static_cast<void>(std::remove(temporary.c_str()));
-    return written;
-  }
+  // Written beside its name and renamed, so the desktop never reads half a file.
+  const Status written =
+      replaceFileWrittenBy(made.path, newFileMode(), [&](const std::string& temporary) {
+        return writeSpannedComposite(request, temporary);
+      });
+  if (!written.ok()) return written;
   return made;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/linux/desktop/fd_wait.h"
+#include "platform/linux/posix/environment.h"
 
 namespace mureval {
 
@@ -40,10 +41,8 @@ std::optional<std::string> hyprlandInstanceFolder(const EnvironmentLookup& env) 
       signature == "..") {
     return std::nullopt;
   }
-  const auto runtime = env("XDG_RUNTIME_DIR");
-  const std::string current = runtime && runtime->starts_with('/')
-                                  ? *runtime + "/hypr/" + signature
-                                  : std::string();
+  const auto runtime = xdgRuntimeFolder(env);
+  const std::string current = runtime ? *runtime + "/hypr/" + signature : std::string();
   const std::string older = "/tmp/hypr/" + signature;
   if (current.empty() || (!isFolder(current) && isFolder(older))) return older;
   return current;

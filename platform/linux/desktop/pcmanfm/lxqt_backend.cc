@@ -17,6 +17,7 @@
 #include "platform/linux/desktop/fitted_picture.h"
 #include "platform/linux/desktop/session_bus.h"
 #include "platform/linux/desktop/x11/x11_monitors.h"
+#include "platform/linux/posix/environment.h"
 
 namespace mureval {
 
@@ -33,12 +34,8 @@ constexpr BusMethod kNameHasOwner{"org.freedesktop.DBus", "/org/freedesktop/DBus
 // PerScreenWallpaper key of its settings, in the "lxqt" profile that an
 // LXQt session starts it with, else the default one.
 bool perScreenWallpaper(const EnvironmentLookup& env) {
-  std::optional<std::string> config = env("XDG_CONFIG_HOME");
-  if (!config || !config->starts_with('/')) {
-    const std::optional<std::string> home = env("HOME");
-    if (!home) return false;
-    config = *home + "/.config";
-  }
+  const std::optional<std::string> config = xdgConfigFolder(env);
+  if (!config) return false;
   for (const char* profile : {"lxqt", "default"}) {
     std::ifstream settings(*config + "/pcmanfm-qt/" + profile + "/settings.conf");
     if (!settings) continue;

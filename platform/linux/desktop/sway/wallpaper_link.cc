@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/linux/desktop/fitted_picture.h"
 #include "platform/linux/desktop/sway/sway_messages.h"
-#include "platform/linux/desktop/xdg_folders.h"
 #include "platform/linux/image/image_decoder.h"
+#include "platform/linux/posix/atomic_file.h"
+#include "platform/linux/posix/environment.h"
+#include "platform/linux/posix/folders.h"
 
 namespace mureval {
 
@@ -31,29 +31,12 @@ std::string plainExtension(const std::string& path) {
   return plain ? path.substr(dot) : std::string();
 }
 
-// Creates `folder` and its missing parents with mode 0700; true when it is
-// a folder afterwards.
-bool makeFolders(const std::string& folder) {
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-    const std::string part = folder.substr(0, end);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (end == std::string::npos) break;
-  }
-  struct stat info {};
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-Status errnoError(const std::string& what) {
-  return Status::Error(what + ": " + std::strerror(errno));
-}
-
 }  // namespace
 
 std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env) {
   const std::optional<std::string> cache = xdgCacheFolder(env);
   if (cache && isPlainSwayPath(*cache + "/mureval")) return *cache + "/mureval";
-  if (const auto runtime = env("XDG_RUNTIME_DIR");
-      runtime && isPlainSwayPath(*runtime + "/mureval")) {
+  if (const auto runtime = xdgRuntimeFolder(env); runtime && isPlainSwayPath(*runtime + "/mureval")) {
     return *runtime + "/mureval";
   }
   return std::nullopt;
@@ -61,19 +44,9 @@ std::optional<std::string> swayLinkFolder(const EnvironmentLookup& env) {
 
 Result<std::string> linkWallpaper(const std::string& folder, const std::string& output,
                                   const std::string& imagePath) {
-  if (!makeFolders(folder)) return errnoError("cannot create " + folder);
+  if (Status made = makeFolders(folder, 0700); !made.ok()) return made;
   const std::string link = folder + "/wallpaper-" + output + plainExtension(imagePath);
-  const std::string temporary = link + ".new" + std::to_string(getpid());
-  // A temporary link left by an earlier run that was cut short goes first.
-  unlink(temporary.c_str());
-  if (symlink(imagePath.c_str(), temporary.c_str()) != 0) {
-    return errnoError("cannot link " + temporary);
-  }
-  if (rename(temporary.c_str(), link.c_str()) != 0) {
-    Status failed = errnoError("cannot replace " + link);
-    unlink(temporary.c_str());
-    return failed;
-  }
+  if (Status linked = replaceSymlink(link, imagePath); !linked.ok()) return linked;
   return link;
 }
 
@@ -88,7 +61,7 @@ Result<std::string> swayPicture(const std::string& folder, const std::string& ou
     }
     return link;
   }
-  if (!makeFolders(folder)) return errnoError("cannot create " + folder);
+  if (Status made = makeFolders(folder, 0700); !made.ok()) return made;
   const Status written =
       writeFittedPicture(imagePath, {Screen{output, 0, 0, width, height}}, width, height, copy);
   if (!written.ok()) return written;

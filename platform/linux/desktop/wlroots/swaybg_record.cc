@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 
+#include "platform/linux/posix/environment.h"
+
 namespace mureval {
 
 namespace {
@@ -27,8 +29,8 @@ std::optional<T> number(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> swaybgRecordFolder(const EnvironmentLookup& env) {
-  const auto runtime = env("XDG_RUNTIME_DIR");
-  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+  const auto runtime = xdgRuntimeFolder(env);
+  if (!runtime) return std::nullopt;
   return *runtime + "/mureval";
 }
 

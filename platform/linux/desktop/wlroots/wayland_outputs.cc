@@ -14,6 +14,7 @@
 
 #include "platform/linux/desktop/fd_wait.h"
 #include "platform/linux/desktop/screen_order.h"
+#include "platform/linux/posix/environment.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace mureval {
@@ -184,8 +185,8 @@ std::optional<std::string> waylandSocketPath(const EnvironmentLookup& env) {
   std::string name = env("WAYLAND_DISPLAY").value_or("");
   if (name.empty()) name = "wayland-0";
   if (name.starts_with('/')) return name;
-  const auto runtime = env("XDG_RUNTIME_DIR");
-  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+  const auto runtime = xdgRuntimeFolder(env);
+  if (!runtime) return std::nullopt;
   return *runtime + "/" + name;
 }
 

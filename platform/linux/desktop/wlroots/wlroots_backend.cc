@@ -24,6 +24,7 @@
 #include "platform/linux/desktop/wlroots/swaybg_record.h"
 #include "platform/linux/desktop/wlroots/user_unit.h"
 #include "platform/linux/desktop/wlroots/wayland_outputs.h"
+#include "platform/linux/posix/atomic_file.h"
 
 namespace mureval {
 
@@ -40,27 +41,6 @@ std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
   return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Writes `text` to `path` through a temporary file beside it, mode 0600.
-Status writeRecord(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".new" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      unlink(temporary.c_str());
-      return Status::Error("cannot write " + temporary);
-    }
-  }
-  chmod(temporary.c_str(), 0600);  // Ignored: the runtime folder is the user's alone.
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string error = std::strerror(errno);
-    unlink(temporary.c_str());
-    return Status::Error("cannot replace " + path + ": " + error);
-  }
-  return Status::Ok();
 }
 
 class WlrootsDesktop final : public DesktopPictureService {
@@ -145,7 +125,8 @@ class WlrootsDesktop final : public DesktopPictureService {
       return drawn;
     }
     std::this_thread::sleep_for(kFrameMargin);
-    if (Status recorded = writeRecord(recordPath, formatSwaybgRecord(*started)); !recorded.ok()) {
+    if (Status recorded = replaceFileAtomically(recordPath, formatSwaybgRecord(*started), 0600);
+        !recorded.ok()) {
       stop(*started);
       return recorded;
     }

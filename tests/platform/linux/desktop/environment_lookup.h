@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/desktop/desktop_chooser.h"
+#include "platform/linux/posix/environment.h"
 
 namespace mureval {
 
