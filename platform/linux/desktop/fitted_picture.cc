@@ -1,10 +1,6 @@
 #include "platform/linux/desktop/fitted_picture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/linux/image/cover_scaler.h"
@@ -12,6 +8,7 @@
 #include "platform/linux/image/png_writer.h"
 #include "platform/linux/posix/atomic_file.h"
 #include "platform/linux/posix/environment.h"
+#include "platform/linux/posix/folders.h"
 
 namespace mureval {
 
@@ -86,11 +83,8 @@ Result<std::string> fittedPicturePath(const EnvironmentLookup& env, const std::s
   const std::optional<std::string> cache = xdgCacheFolder(env);
   if (!cache) return Status::Error("no home folder for the picture");
   const std::filesystem::path folder = std::filesystem::path(*cache) / "mureval" / "desktop";
+  if (Status made = makeFolders(folder.string(), 0700); !made.ok()) return made;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return Status::Error("cannot create " + folder.string() + ": " + error.message());
-  // Ignored: a folder that already existed keeps the mode it has.
-  (void)chmod(folder.c_str(), 0700);
   const std::string name = std::filesystem::path(source).stem().string() + ".png";
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     // Ignored: an old picture that cannot go only takes room.

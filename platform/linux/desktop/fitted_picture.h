@@ -35,9 +35,10 @@ namespace mureval {
                                         int canvasWidth, int canvasHeight,
                                         const std::string& target);
 
-// For pcmanfm and pcmanfm-qt: "$XDG_CACHE_HOME/mureval/desktop" (or "$HOME/.cache/mureval/desktop"), created
-// with mode 0700 when missing, and the file in it for `source`: its name
-// with ".png". Older files there are removed. An error without a home.
+// For pcmanfm and pcmanfm-qt: "$XDG_CACHE_HOME/mureval/desktop" (or
+// "$HOME/.cache/mureval/desktop"), it and any missing folder above it
+// created with mode 0700, and the file in it for `source`: its name with
+// ".png". Older files there are removed. An error without a home.
 [[nodiscard]] Result<std::string> fittedPicturePath(const EnvironmentLookup& env,
                                                     const std::string& source);
 
