@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "shared/setting_keys.h"
 #include "platform/linux/linux_platform_services.h"
+#include "platform/linux/posix/environment.h"
 #include "platform/linux/user_folders.h"
 #include "tools/settings/command.h"
 #include "tools/settings/doctor.h"
@@ -25,11 +25,6 @@ ScheduleFacts scheduleFacts(SettingsSession& session) {
     facts.managerEnvironment = parseAssignments(*environment);
   }
   return facts;
-}
-
-std::optional<std::string> sessionVariable(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
 void append(Checklist& all, Checklist more) {
@@ -60,7 +55,7 @@ bool runDoctor(ToolContext& context, const std::vector<std::string>& args) {
   // The desktop as this session shows it; whether a timer run gets the same
   // variables is the schedule check's question (import-environment).
   append(checks, checkDesktop(environmentFromEntries(environ), installedDesktopModulePlaces()));
-  append(checks, checkSchedule(scheduleFacts(session), sessionVariable));
+  append(checks, checkSchedule(scheduleFacts(session), processVariable));
   append(checks, checkLogs(stateFolder() + "/" + kLogFolder, platform.now()));
 
   printChecklist(context.out, checks);

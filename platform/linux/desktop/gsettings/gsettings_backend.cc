@@ -8,7 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/linux/desktop/gsettings/spanned_background.h"
 #include "platform/linux/desktop/session_bus.h"
 #include "platform/linux/image/image_decoder.h"
+#include "platform/linux/posix/environment.h"
 
 namespace mureval {
 
@@ -97,11 +97,7 @@ Status checkDefaultBackend(GSettingsBackend* backend) {
   if (type != "DConfSettingsBackend") return Status::Ok();
   // dconf writes through the process's session bus: it must answer, within
   // the connection's time-out rather than after an endless wait.
-  const std::optional<std::string> address =
-      sessionBusAddress([](const std::string& name) -> std::optional<std::string> {
-        const char* value = std::getenv(name.c_str());
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-      });
+  const std::optional<std::string> address = sessionBusAddress(processVariable);
   if (address) {
     const auto bus = SessionBus::connect(*address);
     return bus.ok() ? Status::Ok() : Status::Error("no session bus for dconf: " + bus.message());
