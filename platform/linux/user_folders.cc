@@ -113,16 +113,14 @@ std::string homeFolder() {
 
 // homeFolder() is absolute, so each of these folders is always there.
 std::string stateFolder() { return xdgStateFolder(withHome).value_or("/"); }
+std::string configFolder() { return xdgConfigFolder(withHome).value_or("/"); }
+std::string cacheFolder() { return xdgCacheFolder(withHome).value_or("/"); }
 
 std::string picturesFolder() {
   const std::string home = homeFolder();
   if (auto pictures = picturesFromUserDirs(home)) return *pictures;
   return joined(home, "Pictures");
 }
-
-std::string configFolder() { return xdgConfigFolder(withHome).value_or("/"); }
-
-std::string cacheFolder() { return xdgCacheFolder(withHome).value_or("/"); }
 
 std::string accountName() {
   if (auto account = effectiveAccount()) return account->name;
