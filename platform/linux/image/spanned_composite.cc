@@ -6,6 +6,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <numbers>
 #include <optional>
 
 #include "platform/linux/image/composite_jpeg.h"
@@ -66,19 +67,62 @@ void fill(RgbImage& canvas, const PixelRect& r, const PixelRect& extent,
   }
 }
 
-// The picture repeated unscaled over `r`, its tiles laid from the box's
-// top-left corner, so that neighbouring monitors continue one pattern.
-void tile(RgbImage& canvas, const RgbImage& image, const PixelRect& r) {
+// `value` modulo a positive `n`, in [0, n).
+int wrapped(int value, int n) { return (value % n + n) % n; }
+
+// The picture repeated unscaled over `r`, one tile's top-left corner at
+// (originX, originY) of the box, so that neighbouring monitors continue one
+// pattern.
+void tile(RgbImage& canvas, const RgbImage& image, const PixelRect& r, int originX,
+          int originY) {
   for (int y = r.y; y < r.y + r.height; ++y) {
-    const uint32_t* source = image.row(y % image.height);
+    const uint32_t* source = image.row(wrapped(y - originY, image.height));
     uint32_t* row = canvas.row(y);
     for (int x = r.x; x < r.x + r.width;) {
-      const int from = x % image.width;
+      const int from = wrapped(x - originX, image.width);
       const int count = std::min(image.width - from, r.x + r.width - x);
       std::copy_n(source + from, count, row + x);
       x += count;
     }
   }
+}
+
+// GNOME with a solid colour: one tile stretched over the whole of `r`, the
+// pattern still repeating (bilinearly, across the tile's edges), and shifted
+// so that `r`'s left edge shows the column (r.x - originX) of the tile, its
+// top edge the row (r.y - originY). Shrinking by half or more reads a level
+// of the picture halved by a power of two, the nearest to the scale.
+Status tileStretched(RgbImage& canvas, RgbImage image, const PixelRect& r, int originX,
+                     int originY) {
+  const int tileWidth = image.width, tileHeight = image.height;
+  const double shrink = std::max(double(tileWidth) / r.width, double(tileHeight) / r.height);
+  int factor = 1;
+  while (factor < kMaxReductionFactor && shrink > std::numbers::sqrt2 * factor) factor *= 2;
+  if (factor > 1) {
+    auto reduced = reduceImage(image, factor);
+    if (!reduced) return Status::Error("not enough memory to scale a picture");
+    image = std::move(*reduced);
+  }
+  const PixmanImage source = pixmanImageOf(image);
+  const PixmanImage target = pixmanImageOf(canvas);
+  if (!source || !target) return Status::Error("not enough memory to scale a picture");
+  // Target pixel centres map to (x + 0.5) / r.width of the tile from the
+  // shifted start, in the (possibly halved) picture's own pixels.
+  const double unitX = double(image.width) / tileWidth, unitY = double(image.height) / tileHeight;
+  pixman_transform_t transform;
+  pixman_transform_init_identity(&transform);
+  transform.matrix[0][0] = pixman_double_to_fixed(double(image.width) / r.width);
+  transform.matrix[0][2] = pixman_double_to_fixed(wrapped(r.x - originX, tileWidth) * unitX);
+  transform.matrix[1][1] = pixman_double_to_fixed(double(image.height) / r.height);
+  transform.matrix[1][2] = pixman_double_to_fixed(wrapped(r.y - originY, tileHeight) * unitY);
+  if (!pixman_image_set_transform(source.get(), &transform) ||
+      !pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0)) {
+    return Status::Error("not enough memory to scale a picture");
+  }
+  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_NORMAL);
+  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, 0, 0, 0, r.x,
+                           r.y, r.width, r.height);
+  return Status::Ok();
 }
 
 // The picture of iw x ih laid over the canvas at `placed` (its scaled size
@@ -196,9 +240,23 @@ Status drawMonitorPicture(RgbImage& canvas, const PixelRect& rect,
       placed = spannedStretches ? PixelRect{0, 0, boxWidth, boxHeight}
                                 : fitted(image.width, image.height, boxWidth, boxHeight);
       break;
-    case PictureMode::kWallpaper:
-      if (image.width > 0 && image.height > 0) tile(canvas, image, rect);
+    case PictureMode::kWallpaper: {
+      if (image.width <= 0 || image.height <= 0) return Status::Ok();
+      // MATE and Cinnamon lay the tiles from the box's corner. GNOME (the
+      // desktop that stretches a spanned picture) from one tile centred on
+      // the box, its corner rounded towards zero; with a solid colour it
+      // stretches that pattern so that one tile spans each monitor.
+      if (!spannedStretches) {
+        tile(canvas, image, rect, 0, 0);
+        return Status::Ok();
+      }
+      const int originX = (boxWidth - image.width) / 2, originY = (boxHeight - image.height) / 2;
+      if (picture.shading == Shading::kSolid) {
+        return tileStretched(canvas, std::move(image), rect, originX, originY);
+      }
+      tile(canvas, image, rect, originX, originY);
       return Status::Ok();
+    }
     case PictureMode::kNone:
       break;
   }

@@ -51,6 +51,10 @@ class SpannedCompositeTest : public testing::Test {
     writePng(folder_.file("halves.png"), halves(200, 100));
     writePng(folder_.file("small.png"), halves(40, 20));
     writePng(folder_.file("tile.png"), halves(30, 20));
+    // Red, blue over green, yellow; the left 15 columns, the top 12 rows.
+    writePng(folder_.file("quarters.png"), paint(31, 25, [](int x, int y) {
+               return y < 12 ? (x < 15 ? kRed : kBlue) : (x < 15 ? kGreen : kYellow);
+             }));
     writePng(folder_.file("green.png"), paint(300, 200, [](int, int) { return kGreen; }));
     writeJpeg(folder_.file("yellow.jpg"), paint(400, 300, [](int, int) { return kYellow; }));
   }
@@ -86,9 +90,19 @@ TEST_F(SpannedCompositeTest, DrawsEachModeAsTheDesktopShowsIt) {
        false, {{5, 5, kBlue}, {45, 95, kBlue}, {55, 5, kColour}, {95, 95, kColour}}},
       {"none: only the colour", "halves.png", PictureMode::kNone, true, {{50, 50, kColour}}},
       // 200 = 6 x 30 + 20: the monitor starts two thirds into a tile.
-      {"wallpaper: unscaled tiles laid from the box's corner", "tile.png",
-       PictureMode::kWallpaper, true,
+      {"wallpaper, MATE: unscaled tiles laid from the box's corner", "tile.png",
+       PictureMode::kWallpaper, false,
        {{2, 5, kBlue}, {12, 50, kRed}, {22, 95, kRed}, {27, 5, kBlue}, {42, 41, kRed}}},
+      // A tile centred on the box has its corner at (134, 37), 134.5 and 37.5
+      // cut: the monitor starts at the tile's column 4 and row 13.
+      {"wallpaper, GNOME, gradient: unscaled tiles laid from one centred on the box",
+       "quarters.png", PictureMode::kWallpaper, true,
+       {{0, 0, kGreen}, {10, 11, kGreen}, {11, 12, kBlue}, {27, 23, kRed}, {26, 24, kYellow}},
+       Shading::kVertical},
+      // One tile over the monitor: column 4 + 0.31 (x + 0.5), row 13 + 0.25 (y + 0.5).
+      {"wallpaper, GNOME, solid: that pattern stretched, one tile over the monitor",
+       "quarters.png", PictureMode::kWallpaper, true,
+       {{5, 2, kGreen}, {60, 40, kYellow}, {95, 50, kRed}, {60, 90, kBlue}}},
       {"none, vertical: from the monitor's top to its bottom", "halves.png", PictureMode::kNone,
        true, {{50, 0, kColour}, {50, 40, between(kColour, kYellow, 40, 100)},
               {50, 99, kYellow}}, Shading::kVertical},

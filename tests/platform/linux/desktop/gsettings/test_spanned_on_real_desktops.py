@@ -164,18 +164,20 @@ class SpannedDesktopCase(unittest.TestCase):
         self.start_with("red")
         self.keeps_every_picture_option()
 
-    def keeps_every_picture_option(self, skip=()):
+    def keeps_every_picture_option(self):
         """For each picture-options value, with a horizontal gradient for the
-        colours: the first monitor looks the same after a run as before it."""
+        colours, and for 'wallpaper' with a solid colour too (GNOME then
+        draws its tiles otherwise): the first monitor looks the same after a
+        run as before it."""
         schema = self.schema
         options = SESSION.gsettings("range", schema, "picture-options").split()[1:]
-        shading = [s for s in SESSION.gsettings("range", schema, "color-shading-type").split()
-                   if "horizontal" in s][0]
+        shadings = SESSION.gsettings("range", schema, "color-shading-type").split()
+        horizontal = [s for s in shadings if "horizontal" in s][0]
+        solid = [s for s in shadings if "solid" in s][0]
         first = (0, self.top, 1920, self.bottom)
-        for option in (o.strip("'") for o in options):
-            if option in skip:
-                continue
-            with self.subTest(option=option):
+        cases = [(o.strip("'"), horizontal) for o in options] + [("wallpaper", solid)]
+        for option, shading in cases:
+            with self.subTest(option=option, shading=shading):
                 for key, value in (("primary-color", "#ff00ff"), ("secondary-color", "#00c000"),
                                    ("color-shading-type", shading), ("picture-options", option),
                                    (self.picture_key, ("file://" if self.uri else "") +
@@ -218,11 +220,8 @@ class GnomeOnX11Test(SpannedDesktopCase):
     def tearDownClass(cls):
         SESSION.stop(cls.shell)
 
-    def test_every_picture_option_keeps_the_first_monitor(self):
-        # gnome-shell 43 lays its 'wallpaper' tiles out scaled to the monitor
-        # and shifted by an amount not worked out; they are drawn unscaled
-        # from the corner, as on MATE and Cinnamon.
-        self.keeps_every_picture_option(skip=("wallpaper",))
+    test_every_picture_option_keeps_the_first_monitor = (
+        SpannedDesktopCase.keeps_every_picture_option)
 
     def test_only_the_last_monitor_changes(self):
         self.start_with("red")
@@ -338,9 +337,8 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
                 raise AssertionError("pixels never matched (x, y, want, got): %r" % wrong[:6])
             time.sleep(0.3)
 
-    # 'wallpaper' as in GnomeOnX11Test: the shell scales and shifts its tiles.
     test_every_picture_option_keeps_the_first_monitor = (
-        GnomeOnX11Test.test_every_picture_option_keeps_the_first_monitor)
+        SpannedDesktopCase.keeps_every_picture_option)
 
     def test_layout_from_mutter(self):
         SESSION.gsettings("set", self.schema, "picture-options", "zoom")
