@@ -87,6 +87,31 @@ void tile(RgbImage& canvas, const RgbImage& image, const PixelRect& r, int origi
   }
 }
 
+// pixman's source and target for drawing `image` onto `canvas` bilinearly:
+// `image` is first shrunk by the whole `factor` (in place), then seen through
+// the transform that `transformFor` gives for the shrunk picture. An error
+// when memory is short.
+struct BilinearDraw {
+  PixmanImage source;
+  PixmanImage target;
+};
+template <typename TransformFor>
+Result<BilinearDraw> bilinearDraw(RgbImage& canvas, RgbImage& image, int factor,
+                                  const TransformFor& transformFor) {
+  if (factor > 1) {
+    auto reduced = reduceImage(image, factor);
+    if (!reduced) return Status::Error("not enough memory to scale a picture");
+    image = std::move(*reduced);
+  }
+  BilinearDraw draw{pixmanImageOf(image), pixmanImageOf(canvas)};
+  const pixman_transform_t transform = transformFor(image);
+  if (!draw.source || !draw.target || !pixman_image_set_transform(draw.source.get(), &transform) ||
+      !pixman_image_set_filter(draw.source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0)) {
+    return Status::Error("not enough memory to scale a picture");
+  }
+  return draw;
+}
+
 // GNOME with a solid colour: one tile stretched over the whole of `r`, the
 // pattern still repeating (bilinearly, across the tile's edges), and shifted
 // so that `r`'s left edge shows the column (r.x - originX) of the tile, its
@@ -98,30 +123,25 @@ Status tileStretched(RgbImage& canvas, RgbImage image, const PixelRect& r, int o
   const double shrink = std::max(double(tileWidth) / r.width, double(tileHeight) / r.height);
   int factor = 1;
   while (factor < kMaxReductionFactor && shrink > std::numbers::sqrt2 * factor) factor *= 2;
-  if (factor > 1) {
-    auto reduced = reduceImage(image, factor);
-    if (!reduced) return Status::Error("not enough memory to scale a picture");
-    image = std::move(*reduced);
-  }
-  const PixmanImage source = pixmanImageOf(image);
-  const PixmanImage target = pixmanImageOf(canvas);
-  if (!source || !target) return Status::Error("not enough memory to scale a picture");
   // Target pixel centres map to (x + 0.5) / r.width of the tile from the
   // shifted start, in the (possibly halved) picture's own pixels.
-  const double unitX = double(image.width) / tileWidth, unitY = double(image.height) / tileHeight;
-  pixman_transform_t transform;
-  pixman_transform_init_identity(&transform);
-  transform.matrix[0][0] = pixman_double_to_fixed(double(image.width) / r.width);
-  transform.matrix[0][2] = pixman_double_to_fixed(wrapped(r.x - originX, tileWidth) * unitX);
-  transform.matrix[1][1] = pixman_double_to_fixed(double(image.height) / r.height);
-  transform.matrix[1][2] = pixman_double_to_fixed(wrapped(r.y - originY, tileHeight) * unitY);
-  if (!pixman_image_set_transform(source.get(), &transform) ||
-      !pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0)) {
-    return Status::Error("not enough memory to scale a picture");
-  }
-  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_NORMAL);
-  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, 0, 0, 0, r.x,
-                           r.y, r.width, r.height);
+  Result<BilinearDraw> draw =
+      bilinearDraw(canvas, image, factor, [&](const RgbImage& shrunk) {
+        const double unitX = double(shrunk.width) / tileWidth;
+        const double unitY = double(shrunk.height) / tileHeight;
+        pixman_transform_t transform;
+        pixman_transform_init_identity(&transform);
+        transform.matrix[0][0] = pixman_double_to_fixed(double(shrunk.width) / r.width);
+        transform.matrix[0][2] = pixman_double_to_fixed(wrapped(r.x - originX, tileWidth) * unitX);
+        transform.matrix[1][1] = pixman_double_to_fixed(double(shrunk.height) / r.height);
+        transform.matrix[1][2] =
+            pixman_double_to_fixed(wrapped(r.y - originY, tileHeight) * unitY);
+        return transform;
+      });
+  if (!draw.ok()) return draw.status();
+  pixman_image_set_repeat(draw->source.get(), PIXMAN_REPEAT_NORMAL);
+  pixman_image_composite32(PIXMAN_OP_SRC, draw->source.get(), nullptr, draw->target.get(), 0, 0,
+                           0, 0, r.x, r.y, r.width, r.height);
   return Status::Ok();
 }
 
@@ -141,24 +161,16 @@ Status drawPlaced(RgbImage& canvas, RgbImage image, const PixelRect& placed,
   }
   const int factor = std::clamp(
       std::min(image.width / placed.width, image.height / placed.height), 1, kMaxReductionFactor);
-  if (factor > 1) {
-    auto reduced = reduceImage(image, factor);
-    if (!reduced) return Status::Error("not enough memory to scale a picture");
-    image = std::move(*reduced);
-  }
-  const PixmanImage source = pixmanImageOf(image);
-  const PixmanImage target = pixmanImageOf(canvas);
-  if (!source || !target) return Status::Error("not enough memory to scale a picture");
-  pixman_transform_t transform;
-  pixman_transform_init_scale(&transform,
-                              pixman_double_to_fixed(double(image.width) / placed.width),
-                              pixman_double_to_fixed(double(image.height) / placed.height));
-  if (!pixman_image_set_transform(source.get(), &transform) ||
-      !pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0)) {
-    return Status::Error("not enough memory to scale a picture");
-  }
-  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_PAD);
-  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(),
+  Result<BilinearDraw> draw = bilinearDraw(canvas, image, factor, [&](const RgbImage& shrunk) {
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform,
+                                pixman_double_to_fixed(double(shrunk.width) / placed.width),
+                                pixman_double_to_fixed(double(shrunk.height) / placed.height));
+    return transform;
+  });
+  if (!draw.ok()) return draw.status();
+  pixman_image_set_repeat(draw->source.get(), PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, draw->source.get(), nullptr, draw->target.get(),
                            visible.x - placed.x, visible.y - placed.y, 0, 0, visible.x, visible.y,
                            visible.width, visible.height);
   return Status::Ok();
