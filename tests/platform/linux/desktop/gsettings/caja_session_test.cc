@@ -38,7 +38,7 @@ TEST(CajaSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
   ASSERT_FALSE(xorg.display().empty()) << xorg.log();
   RealSession session(dir.path(), xorg.display(),
                       {{"XDG_CURRENT_DESKTOP", "MATE"}, {"GSETTINGS_BACKEND", "dconf"}});
-  ASSERT_FALSE(session.busAddress().empty());
+  ASSERT_FALSE(session.busAddress().empty()) << session.failure();
   // The desktop icons (computer, home, trash) would sit on the first monitor.
   for (const char* key : {"computer-icon-visible", "home-icon-visible", "trash-icon-visible",
                           "volumes-visible", "network-icon-visible"}) {
@@ -59,12 +59,16 @@ TEST(CajaSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
                          cyan}).first, 0);
   std::vector<Spot> first = bandsSpots(0, 0);
   for (Spot& s : first) s.rgb = 0x00FFFF;
-  ASSERT_EQ(waitForSpots(xorg.display(), first, 20s, nullptr), "")
-      << platform_test::readFile(dir / "caja.log");
+  const std::string late = waitForStartup(
+      "caja", "show the user's picture on the first monitor",
+      [&] { return waitForSpots(xorg.display(), first, 0s, nullptr).empty(); }, 20s);
+  ASSERT_TRUE(late.empty()) << late << "\n"
+                            << waitForSpots(xorg.display(), first, 0s, nullptr)
+                            << platform_test::readFile(dir / "caja.log");
   const auto [status, output] = session.run({MUREVAL_SET_DESKTOP_PATH, path});
   ASSERT_EQ(status, 0) << output;
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(xorg.display(), secondMonitor(), 20s, &seconds), "")
+  EXPECT_EQ(waitForSpots(xorg.display(), secondMonitor(), scaledWait(20s), &seconds), "")
       << platform_test::readFile(dir / "caja.log");
   std::printf("caja showed the picture on the last monitor %.2f s after it was set\n", seconds);
   EXPECT_EQ(waitForSpots(xorg.display(), first, 0s, nullptr), "");

@@ -64,27 +64,30 @@ TEST(GnomeShellSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
                        {"XDG_SESSION_TYPE", "x11"},
                        {"GSETTINGS_BACKEND", "dconf"}},
                       /*systemBus=*/true);
-  ASSERT_FALSE(session.busAddress().empty());
+  ASSERT_FALSE(session.busAddress().empty()) << session.failure();
   session.start({"/usr/bin/gnome-shell", "--x11", "--replace", "--sm-disable"}, "gnome-shell.log");
   // GNOME 43 opens the overview once it has started; it covers the picture.
-  ASSERT_TRUE(waitUntil(
+  const std::string late = waitForStartup(
+      "gnome-shell", "say it had started",
       [&] {
         return platform_test::readFile(dir / "gnome-shell.log").find("GNOME Shell started") !=
                std::string::npos;
       },
-      60s))
-      << platform_test::readFile(dir / "gnome-shell.log");
+      60s);
+  ASSERT_TRUE(late.empty()) << late << "\n" << platform_test::readFile(dir / "gnome-shell.log");
   const auto overview = [&](const std::string& method, const std::string& args) {
     return callBus(session.busAddress(), "org.gnome.Shell", "/org/gnome/Shell",
                    "org.freedesktop.DBus.Properties", method, args);
   };
+  const auto closeLimit = scaledWait(20s);
   ASSERT_TRUE(waitUntil(
       [&] {
         (void)overview("Set", "('org.gnome.Shell', 'OverviewActive', <false>)");
         std::this_thread::sleep_for(300ms);
         return overview("Get", "('org.gnome.Shell', 'OverviewActive')") == "(<false>,)";
       },
-      20s))
+      closeLimit))
+      << outsideCause("gnome-shell", "close its overview when asked", closeLimit) << "\n"
       << platform_test::readFile(dir / "gnome-shell.log");
   std::this_thread::sleep_for(1s);  // the overview's closing animation
 
@@ -95,7 +98,7 @@ TEST(GnomeShellSessionTest, OnlyTheLastMonitorShowsThePictureFilledAndCropped) {
   const auto [status, output] = session.run({MUREVAL_SET_DESKTOP_PATH, path});
   ASSERT_EQ(status, 0) << output;
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(xorg.display(), secondMonitor(), 15s, &seconds), "");
+  EXPECT_EQ(waitForSpots(xorg.display(), secondMonitor(), scaledWait(15s), &seconds), "");
   std::printf("gnome-shell repainted the last monitor after %.2f s\n", seconds);
   EXPECT_EQ(unchanged(before, measure(xorg.display(), first)), "");
 }

@@ -16,6 +16,15 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 
+# A loaded machine is as slow to repaint or answer as it was to start Xorg or
+# the desktop program, so each wait after a start-up lasts at least this many
+# times the longest start-up of the session, and never less than its floor.
+WAITS_PER_STARTUP = 2
+# A failure whose cause lies outside the project (a server or a desktop
+# program that did not start in time) says so in one line starting with
+# this; tools/test runs a failed test that printed it once more.
+OUTSIDE_CAUSE = "real-desktop: outside cause: "
+
 
 def png(width, height, colour):
     """A PNG whose pixel (x, y) is colour(x, y), an (r, g, b) tuple."""
@@ -85,6 +94,7 @@ class Session:
         }
         self.procs = []
         self.pids = []  # forked daemons: buses
+        self.startup = 0.0  # the longest start-up so far, in seconds
         try:
             if xorg:
                 self.env["DISPLAY"] = self._start_xorg()
@@ -95,14 +105,31 @@ class Session:
             self.close()
             raise
 
-    def _read_line(self, fd, timeout, what):
+    def limit(self, floor):
+        """How long a wait with this floor lasts after the start-ups so far."""
+        return max(floor, WAITS_PER_STARTUP * self.startup)
+
+    def started(self, what, since):
+        took = time.monotonic() - since
+        self.startup = max(self.startup, took)
+        print("real-desktop: %s started in %.1f s; later waits last at least %.1f s"
+              % (what, took, WAITS_PER_STARTUP * self.startup), flush=True)
+
+    def outside_cause(self, what, sign, limit):
+        return "%s%s did not %s within %.1f s (longest start-up before: %.1f s)" % (
+            OUTSIDE_CAUSE, what, sign, limit, self.startup)
+
+    def _read_line(self, fd, begun, floor, what):
+        """The next line `what` writes to fd, within limit(floor) of `begun`."""
         data = b""
-        deadline = time.monotonic() + timeout
+        limit = self.limit(floor)
         while not data.endswith(b"\n"):
-            ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(fd, 256) if ready else b""
+            ready, _, _ = select.select([fd], [], [], max(0, begun + limit - time.monotonic()))
+            if not ready:
+                raise RuntimeError(self.outside_cause(what, "print its first line", limit))
+            chunk = os.read(fd, 256)
             if not chunk:
-                raise RuntimeError(what + " did not start")
+                raise RuntimeError(what + " ended before it printed its first line")
             data += chunk
         return data.decode().strip()
 
@@ -110,6 +137,7 @@ class Session:
         empty = os.path.join(self.state, "empty.d")
         os.makedirs(empty)
         read_end, write_end = os.pipe()
+        begun = time.monotonic()
         self.procs.append(subprocess.Popen(
             ["Xorg", "-noreset", "-nolisten", "tcp", "-config",
              os.path.join(FIXTURES, "xorg-dummy.conf"), "-configdir", empty,
@@ -118,23 +146,27 @@ class Session:
             stderr=subprocess.DEVNULL, env={"PATH": self.env["PATH"]}))
         os.close(write_end)
         try:
-            return ":" + self._read_line(read_end, 20, "Xorg")
-        except RuntimeError:
-            raise NoServer("Xorg with the dummy driver did not start (see %s)" % os.path.join(
-                self.state, "xorg.log"))
+            display = ":" + self._read_line(read_end, begun, 20, "Xorg")
+            self.started("Xorg", begun)
+            return display
+        except RuntimeError as error:
+            raise NoServer("%s\nXorg with the dummy driver did not start (see %s)" % (
+                error, os.path.join(self.state, "xorg.log")))
         finally:
             os.close(read_end)
 
     def _start_bus(self, args):
         address_r, address_w = os.pipe()
         pid_r, pid_w = os.pipe()
+        begun = time.monotonic()
         subprocess.run(["dbus-daemon", *args, "--fork", "--print-address=%d" % address_w,
                         "--print-pid=%d" % pid_w], pass_fds=(address_w, pid_w), check=True,
-                       env=self.env, timeout=20)
+                       env=self.env, timeout=self.limit(20))
         os.close(address_w)
         os.close(pid_w)
-        address = self._read_line(address_r, 10, "dbus-daemon")
-        self.pids.append(int(self._read_line(pid_r, 10, "dbus-daemon")))
+        address = self._read_line(address_r, begun, 10, "dbus-daemon")
+        self.pids.append(int(self._read_line(pid_r, begun, 10, "dbus-daemon")))
+        self.started("dbus-daemon", begun)
         os.close(address_r)
         os.close(pid_r)
         return address
@@ -152,12 +184,16 @@ class Session:
         with open(os.path.join(self.state, name + ".log"), errors="replace") as f:
             return f.read()
 
-    def wait_log(self, name, text, timeout=60):
-        deadline = time.monotonic() + timeout
+    def wait_log(self, name, text, floor=60):
+        """Waits for the program logging to name.log to say `text`, the sign it has started."""
+        begun = time.monotonic()
+        limit = self.limit(floor)
         while text not in self.log(name):
-            if time.monotonic() > deadline:
-                raise RuntimeError("%s never said %r:\n%s" % (name, text, self.log(name)[-2000:]))
+            if time.monotonic() > begun + limit:
+                raise RuntimeError("%s\n%s" % (self.outside_cause(name, "say %r" % text, limit),
+                                                self.log(name)[-2000:]))
             time.sleep(0.1)
+        self.started(name, begun)
 
     def stop(self, proc):
         if proc.poll() is None:
@@ -172,7 +208,7 @@ class Session:
 
     def run(self, argv, check=True, **extra_env):
         return subprocess.run(argv, env=dict(self.env, **extra_env), capture_output=True,
-                              text=True, timeout=60, check=check)
+                              text=True, timeout=self.limit(60), check=check)
 
     def gsettings(self, *args):
         return self.run(["gsettings", *args]).stdout.strip()
@@ -183,9 +219,9 @@ class Session:
     def shot(self):
         return Shot(self.env["DISPLAY"])
 
-    def wait_pixels(self, probes, tolerance=8, timeout=30):
+    def wait_pixels(self, probes, tolerance=8, floor=30):
         """Polls the screen until every (x, y, colour) probe matches; the last shot."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + self.limit(floor)
         while True:
             shot = self.shot()
             wrong = [(x, y, want, shot(x, y)) for x, y, want in probes
@@ -196,11 +232,11 @@ class Session:
                 raise AssertionError("pixels never matched (x, y, want, got): %r" % wrong[:6])
             time.sleep(0.2)
 
-    def settled(self, box, timeout=30):
+    def settled(self, box, floor=30):
         """The pixels in box once two shots a second apart agree."""
         import PIL.ImageChops
         last = self.shot().image(box)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + self.limit(floor)
         while time.monotonic() < deadline:
             time.sleep(1)
             now = self.shot().image(box)

@@ -306,10 +306,10 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
         with PIL.Image.open(out) as shot:
             return shot.convert("RGB")
 
-    def settled(self, box, timeout=30):
+    def settled(self, box, floor=30):
         """The pixels in box once two screenshots a second apart agree."""
         last = self.screenshot().crop(box)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + SESSION.limit(floor)
         while time.monotonic() < deadline:
             time.sleep(1)
             now = self.screenshot().crop(box)
@@ -325,8 +325,8 @@ class GnomeOnWaylandTest(SpannedDesktopCase):
                               for x, c in ((1940, YELLOW), (2540, YELLOW),
                                            (2580, CYAN), (3180, CYAN))])
 
-    def wait_screenshot(self, probes, timeout=30):
-        deadline = time.monotonic() + timeout
+    def wait_screenshot(self, probes, floor=30):
+        deadline = time.monotonic() + SESSION.limit(floor)
         while True:
             rgb = self.screenshot()
             wrong = [(x, y, want, rgb.getpixel((x, y))) for x, y, want in probes

@@ -51,9 +51,11 @@ class PlasmaSessionTest : public RealDesktopSuite<PlasmaSessionTest> {
     session_->start({"/usr/bin/kwin_x11"}, "kwin.log");
     session_->start({"/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"}, "kamd.log");
     session_->start({"/usr/bin/plasmashell", "--no-respawn"}, "plasmashell.log");
-    ASSERT_TRUE(waitUntil([] { return evaluate("print(screenCount)") == "2"; }, 60s))
-        << "plasmashell did not answer with two screens:\n"
-        << platform_test::readFile(dir_->path() + "/plasmashell.log");
+    const std::string late =
+        waitForStartup("plasmashell", "answer with two screens",
+                       [] { return evaluate("print(screenCount)") == "2"; }, 60s);
+    ASSERT_TRUE(late.empty()) << late << "\n"
+                              << platform_test::readFile(dir_->path() + "/plasmashell.log");
     ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
     // A second activity, shown once so that it has its desktops, then the first again.
     first_ = activities("CurrentActivity", "()");
@@ -81,7 +83,9 @@ class PlasmaSessionTest : public RealDesktopSuite<PlasmaSessionTest> {
   // Makes `id` current and waits until Plasma says so.
   static void switchTo(const std::string& id) {
     activities("SetCurrentActivity", "('" + id + "',)");
-    EXPECT_TRUE(waitUntil([&] { return evaluate("print(currentActivity())") == id; }, 10s));
+    const auto limit = scaledWait(10s);
+    EXPECT_TRUE(waitUntil([&] { return evaluate("print(currentActivity())") == id; }, limit))
+        << outsideCause("plasmashell", "say activity " + id + " was current", limit);
     // The desktops of the activity are made and painted after the switch.
     std::this_thread::sleep_for(1500ms);
   }
@@ -115,7 +119,7 @@ TEST_F(PlasmaSessionTest, TheLastScreenChangesInEveryActivityAndTheFirstKeepsIts
   ASSERT_TRUE(status.ok()) << status.message();
 
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(display(), right, 15s, &seconds), "") << "current activity";
+  EXPECT_EQ(waitForSpots(display(), right, scaledWait(15s), &seconds), "") << "current activity";
   std::printf("current activity: the last screen repainted after %.2f s\n", seconds);
   EXPECT_EQ(unchanged(leftBefore, measure(display(), left)), "");
 
@@ -136,7 +140,7 @@ TEST_F(PlasmaSessionTest, TheLastScreenChangesInEveryActivityAndTheFirstKeepsIts
   EXPECT_EQ(activitiesSet, (std::set<std::string>{first_, second_}));
 
   switchTo(second_);
-  EXPECT_EQ(waitForSpots(display(), right, 15s), "") << "the other activity, after switching";
+  EXPECT_EQ(waitForSpots(display(), right, scaledWait(15s)), "") << "the other activity, after switching";
   switchTo(first_);
 }
 
@@ -151,8 +155,8 @@ TEST_F(PlasmaSessionTest, APhotoWithAnOrientationTagShowsUpright) {
   const Status status = desktop()->setDesktopImageURL(fileURLWithPath(tagged), Screen{"1"},
                                                    DesktopImageOptions{});
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, 15s)) << "red on top";
-  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, 5s)) << "blue below";
+  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, scaledWait(15s))) << "red on top";
+  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, scaledWait(5s))) << "blue below";
 }
 
 // A whole run of the agent, its picture from a loopback server.

@@ -25,12 +25,13 @@ TEST(PcmanfmQtSessionTest, EveryMonitorShowsThePictureFilledAndCropped) {
   ASSERT_FALSE(xorg.display().empty()) << xorg.log();
   RealSession session(dir.path(), xorg.display(),
                       {{"XDG_CURRENT_DESKTOP", "LXQt"}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_FALSE(session.busAddress().empty());
+  ASSERT_FALSE(session.busAddress().empty()) << session.failure();
   const auto service = makeDesktopBackend(DesktopKind::kLxqt, session.lookup());
   EXPECT_FALSE(service->readiness().ready) << "before pcmanfm-qt runs";
   session.start({"/usr/bin/pcmanfm-qt", "--desktop", "--profile=lxqt"}, "pcmanfm-qt.log");
-  ASSERT_TRUE(waitUntil([&] { return service->readiness().ready; }, 30s))
-      << platform_test::readFile(dir / "pcmanfm-qt.log");
+  const std::string late = waitForStartup(
+      "pcmanfm-qt", "show its desktop", [&] { return service->readiness().ready; }, 30s);
+  ASSERT_TRUE(late.empty()) << late << "\n" << platform_test::readFile(dir / "pcmanfm-qt.log");
   std::this_thread::sleep_for(1500ms);  // its desktop window grows to the whole screen
 
   const std::string path = dir / "bands.png";
@@ -43,7 +44,7 @@ TEST(PcmanfmQtSessionTest, EveryMonitorShowsThePictureFilledAndCropped) {
   std::vector<Spot> both = bandsSpots(0, 0);
   for (const Spot& s : bandsSpots(1920, 0)) both.push_back(s);
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(xorg.display(), both, 10s, &seconds), "")
+  EXPECT_EQ(waitForSpots(xorg.display(), both, scaledWait(10s), &seconds), "")
       << platform_test::readFile(dir / "pcmanfm-qt.log");
   std::printf("pcmanfm-qt repainted both monitors after %.2f s\n", seconds);
 }

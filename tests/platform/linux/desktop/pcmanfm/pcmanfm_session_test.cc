@@ -29,8 +29,11 @@ class PcmanfmSessionTest : public RealDesktopSuite<PcmanfmSessionTest> {
     // pcmanfm writes each monitor's settings once it has made its desktops.
     const std::string last =
         session_->home() + "/.config/pcmanfm/default/desktop-items-1.conf";
-    ASSERT_TRUE(waitUntil([&] { return !platform_test::readFile(last).empty(); }, 30s))
-        << platform_test::readFile(dir_->path() + "/pcmanfm.log");
+    const std::string late =
+        waitForStartup("pcmanfm", "write its monitors' settings",
+                       [&] { return !platform_test::readFile(last).empty(); }, 30s);
+    ASSERT_TRUE(late.empty()) << late << "\n"
+                              << platform_test::readFile(dir_->path() + "/pcmanfm.log");
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
   }
@@ -54,7 +57,7 @@ TEST_F(PcmanfmSessionTest, ItsFirstMonitorShowsThePictureFilledAndCropped) {
                                                     screens.back(), DesktopImageOptions{});
   ASSERT_TRUE(status.ok()) << status.message();
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(display(), bandsSpots(0, 0), 10s, &seconds), "");
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(0, 0), scaledWait(10s), &seconds), "");
   std::printf("pcmanfm repainted its first monitor after %.2f s\n", seconds);
   EXPECT_EQ(unchanged(rightBefore, measure(display(), right)), "");
 }
@@ -67,7 +70,7 @@ TEST_F(PcmanfmSessionTest, APreparedPictureShowsOnlyWhenShown) {
   const auto service = desktop();
   const Screen first = service->screens().back();
   ASSERT_TRUE(service->setDesktopImageURL(fileURLWithPath(green), first, {}).ok());
-  ASSERT_TRUE(waitForColour(display(), {200, 200, 1500, 600}, 0x00FF00, 10s));
+  ASSERT_TRUE(waitForColour(display(), {200, 200, 1500, 600}, 0x00FF00, scaledWait(10s)));
 
   EXPECT_FALSE(service->prepare(Bytes{'G', 'I', 'F', '8'}, first, {}).ok());
   const std::string bands = platform_test::readFile(dir_->path() + "/bands.png");
@@ -78,7 +81,7 @@ TEST_F(PcmanfmSessionTest, APreparedPictureShowsOnlyWhenShown) {
   // The pixels readied are shown, whatever the file now holds.
   const Status shown = pending.value()->show(fileURLWithPath(green));
   ASSERT_TRUE(shown.ok()) << shown.message();
-  EXPECT_EQ(waitForSpots(display(), bandsSpots(0, 0), 10s), "");
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(0, 0), scaledWait(10s)), "");
 }
 
 TEST(PcmanfmAbsentTest, WithoutARunningPcmanfmNothingIsStarted) {

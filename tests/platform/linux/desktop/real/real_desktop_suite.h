@@ -30,7 +30,7 @@ class RealDesktopSuite : public testing::Test {
     ASSERT_FALSE(xorg_->display().empty()) << xorg_->log();
     session_ = std::make_unique<RealSession>(dir_->path(), xorg_->display(),
                                              std::move(environment), systemBus);
-    ASSERT_FALSE(session_->busAddress().empty());
+    ASSERT_FALSE(session_->busAddress().empty()) << session_->failure();
   }
   static void TearDownTestSuite() {
     session_.reset();

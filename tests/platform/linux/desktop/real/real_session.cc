@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,59 @@ double channel(unsigned long pixel, unsigned long mask) {
   const int bits = std::popcount(mask);
   const double value = static_cast<double>((pixel & mask) >> std::countr_zero(mask));
   return value * 255.0 / static_cast<double>((1UL << bits) - 1);
+}
+
+double gLongestStartup = 0;  // seconds
+
+}  // namespace
+
+void noteStartup(const std::string& program, std::chrono::duration<double> took) {
+  gLongestStartup = std::max(gLongestStartup, took.count());
+  std::printf("real-desktop: %s started in %.1f s; later waits last at least %.1f s\n",
+              program.c_str(), took.count(), kWaitsPerStartup * gLongestStartup);
+  std::fflush(stdout);
+}
+
+std::chrono::milliseconds scaledWait(std::chrono::milliseconds floor) {
+  const auto scaled = std::chrono::milliseconds(std::llround(kWaitsPerStartup * gLongestStartup * 1000));
+  return std::max(floor, scaled);
+}
+
+std::string outsideCause(const std::string& program, const std::string& sign,
+                         std::chrono::milliseconds limit) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%s%s did not %s within %.1f s (longest start-up before: %.1f s)",
+                kOutsideCause, program.c_str(), sign.c_str(), limit.count() / 1000.0,
+                gLongestStartup);
+  return text;
+}
+
+std::string waitForStartup(const std::string& program, const std::string& sign,
+                           const std::function<bool()>& ready, std::chrono::milliseconds floor) {
+  const auto limit = scaledWait(floor);
+  const auto begun = std::chrono::steady_clock::now();
+  if (!waitUntil(ready, limit)) return outsideCause(program, sign, limit);
+  noteStartup(program, std::chrono::steady_clock::now() - begun);
+  return "";
+}
+
+namespace {
+
+// The first line `process` prints, the sign that `program` has started: its
+// start-up noted. A program that ends first is no outside cause; one that
+// says nothing within the limit is (`late` then holds the line).
+std::optional<std::string> readStartLine(GroupProcess& process, const std::string& program,
+                                         std::chrono::milliseconds floor, std::string* late) {
+  const auto limit = scaledWait(floor);
+  const auto begun = std::chrono::steady_clock::now();
+  std::optional<std::string> line = process.readLine(limit);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+  if (line) {
+    noteStartup(program, took);
+  } else if (took >= limit) {
+    *late = outsideCause(program, "print its first line", limit);
+  }
+  return line;
 }
 
 }  // namespace
@@ -80,13 +134,15 @@ XorgDummy::XorgDummy(const std::string& folder) : folder_(folder + "/xorg") {
       {"PATH=/usr/bin:/bin"},
       folder_,
       folder_ + "/Xorg.out"});
-  if (const auto number = server_->readLine(30s); number && !number->empty()) {
+  if (const auto number = readStartLine(*server_, "Xorg", 30s, &late_);
+      number && !number->empty()) {
     display_ = ":" + *number;
   }
 }
 
 std::string XorgDummy::log() const {
-  return platform_test::readFile(folder_ + "/Xorg.out") + platform_test::readFile(folder_ + "/Xorg.log");
+  return (late_.empty() ? "" : late_ + "\n") + platform_test::readFile(folder_ + "/Xorg.out") +
+         platform_test::readFile(folder_ + "/Xorg.log");
 }
 
 std::optional<Colour> averageColour(const std::string& display, const Area& area) {
@@ -149,7 +205,7 @@ bool switchWorkspace(const std::string& display, int index) {
         if (data != nullptr) XFree(data);
         return done;
       },
-      10s);
+      scaledWait(10s));
   XCloseDisplay(connection);
   return switched;
 }
@@ -189,14 +245,14 @@ RealSession::RealSession(const std::string& folder, const std::string& display,
                                                            "/system-bus.conf",
                                "--nofork", "--print-address=1"},
                               "system-bus.log");
-    const auto address = bus.readLine(30s);
+    const auto address = readStartLine(bus, "the system bus", 30s, &failure_);
     if (!address) return;
     variables_["DBUS_SYSTEM_BUS_ADDRESS"] = *address;
   }
   // Activated services inherit this environment, so the bus starts after it is complete.
   GroupProcess& bus =
       start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, "bus.log");
-  if (const auto address = bus.readLine(30s)) {
+  if (const auto address = readStartLine(bus, "the session bus", 30s, &failure_)) {
     busAddress_ = *address;
     variables_["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
   }
@@ -229,8 +285,8 @@ GroupProcess& RealSession::start(std::vector<std::string> argv, const std::strin
 std::pair<int, std::string> RealSession::run(std::vector<std::string> argv) {
   SessionProcess tool({std::move(argv), environment(), home_, folder_ + "/tools.log"});
   std::string output;
-  while (auto line = tool.readLine(30s)) output += *line + "\n";
-  (void)tool.waitForExit(30s);
+  while (auto line = tool.readLine(scaledWait(30s))) output += *line + "\n";
+  (void)tool.waitForExit(scaledWait(30s));
   return {tool.stop(), output};
 }
 
@@ -253,7 +309,7 @@ std::pair<int, std::string> runAgentServing(const std::string& picture,
   GroupProcess server({{"/usr/bin/python3", sourceDir() + "/tests/support/loopback_server.py",
                         "routes", routes, folder + "/agent-server"},
                        environment, home, folder + "/agent-server.log"});
-  const std::optional<std::string> port = server.readLine(30s);
+  const std::optional<std::string> port = server.readLine(scaledWait(30s));
   if (!port || port->empty()) return {-1, "the loopback server did not start"};
   const std::string settings = configHome + "/mureval";
   std::filesystem::create_directories(settings);
@@ -268,8 +324,8 @@ std::pair<int, std::string> runAgentServing(const std::string& picture,
   std::filesystem::remove(errors);
   SessionProcess run({{agent}, environment, home, errors});
   std::string output;
-  while (auto line = run.readLine(30s)) output += *line + "\n";
-  (void)run.waitForExit(30s);
+  while (auto line = run.readLine(scaledWait(30s))) output += *line + "\n";
+  (void)run.waitForExit(scaledWait(30s));
   const int status = run.stop();
   return {status, output + platform_test::readFile(errors)};
 }
@@ -342,7 +398,7 @@ std::string agentRunPaintsTheLastMonitor(RealSession& session, const std::string
     return "the run ended with " + std::to_string(status) + ": " + output;
   }
   Colour seen;
-  if (!waitForColour(session.display(), last, rgb, 15s, &seen)) {
+  if (!waitForColour(session.display(), last, rgb, scaledWait(15s), &seen)) {
     return "the last monitor shows " + colourText(seen);
   }
   const std::optional<Colour> after = averageColour(session.display(), first);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,30 @@
 namespace mureval {
 
 namespace desktop_test {
+
+// Start-ups and the waits after them. A loaded machine is as slow to repaint
+// or answer as it was to start the X server or the desktop program, so each
+// wait after a start-up lasts at least kWaitsPerStartup times the longest
+// start-up this test process has seen, and never less than its own floor
+// (an idle machine keeps the floor).
+inline constexpr double kWaitsPerStartup = 2;
+// Notes that `program` took `took` to become ready (printed on standard output).
+void noteStartup(const std::string& program, std::chrono::duration<double> took);
+// max(floor, kWaitsPerStartup x the longest start-up noted).
+std::chrono::milliseconds scaledWait(std::chrono::milliseconds floor);
+
+// A failure whose cause lies outside the project (a server or a desktop
+// program that did not start or answer in time) says so in one line that
+// starts with this; tools/test runs a failed test that printed it once more.
+inline constexpr char kOutsideCause[] = "real-desktop: outside cause: ";
+// That line: "`program` did not `sign` within `limit`", and the start-up the
+// limit was scaled by.
+std::string outsideCause(const std::string& program, const std::string& sign,
+                         std::chrono::milliseconds limit);
+// Waits up to scaledWait(floor) for `ready`, the sign that `program` has
+// started: empty when it came (its start-up noted), else the outsideCause line.
+std::string waitForStartup(const std::string& program, const std::string& sign,
+                           const std::function<bool()>& ready, std::chrono::milliseconds floor);
 
 // A program and every process it starts, in a new process group. Ending it
 // sends SIGTERM to the group, then SIGKILL to what is left, so helpers that
@@ -66,10 +91,12 @@ class XorgDummy {
   explicit XorgDummy(const std::string& folder);
   // ":N", or empty when the server did not start (the log says why).
   const std::string& display() const { return display_; }
+  // The outsideCause line when the server was too slow to start, then its
+  // output and log.
   std::string log() const;
 
  private:
-  std::string folder_;
+  std::string folder_, late_;
   std::unique_ptr<GroupProcess> server_;
   std::string display_;
 };
@@ -97,8 +124,10 @@ class RealSession {
               std::map<std::string, std::string> extraEnvironment, bool systemBus = false);
   ~RealSession();
 
-  // Empty when the session bus did not come up.
+  // Empty when the session bus did not come up (failure() says why).
   const std::string& busAddress() const { return busAddress_; }
+  // The outsideCause line of a bus that did not start in time, else empty.
+  const std::string& failure() const { return failure_; }
   const std::string& home() const { return home_; }
   const std::string& display() const { return display_; }
 
@@ -120,12 +149,13 @@ class RealSession {
   std::string folder_, display_, home_;
   std::map<std::string, std::string> variables_;
   std::vector<std::unique_ptr<GroupProcess>> programs_;  // the buses first
-  std::string busAddress_;
+  std::string busAddress_, failure_;
 };
 
 // A whole run of the agent in `session` (RealSession::runAgent) with a
 // picture of the one colour 0xRRGGBB, made in `folder`: empty when the run
-// succeeded, the last monitor (DUMMY1) shows the colour within 15 s and the
+// succeeded, the last monitor (DUMMY1) shows the colour within
+// scaledWait(15 s) and the
 // first (DUMMY0) kept what it showed; else what went wrong.
 std::string agentRunPaintsTheLastMonitor(RealSession& session, const std::string& folder,
                                          uint32_t rgb);

@@ -67,8 +67,9 @@ class SwaybgSessionTest : public testing::Test {
          "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=2"},
         dir_ / "work",
         dir_ / "sway.log"});
-    ASSERT_TRUE(waitUntil([&] { return desktop()->screens().size() == 2; }, 30s))
-        << platform_test::readFile(dir_ / "sway.log");
+    const std::string late = waitForStartup(
+        "sway", "show two outputs", [&] { return desktop()->screens().size() == 2; }, 30s);
+    ASSERT_TRUE(late.empty()) << late << "\n" << platform_test::readFile(dir_ / "sway.log");
   }
 
   std::unique_ptr<DesktopPictureService> desktop() {
@@ -151,12 +152,12 @@ TEST_F(SwaybgSessionTest, TheLastOutputShowsThePictureAndTheFirstKeepsItsOwn) {
   const Status status = service->setDesktopImageURL(fileURLWithPath(dir_ / "bands.png"),
                                                     screens.back(), DesktopImageOptions{});
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(waitForOutput("HEADLESS-2", bandsSpots(0, 0), 10s), "")
+  EXPECT_EQ(waitForOutput("HEADLESS-2", bandsSpots(0, 0), scaledWait(10s)), "")
       << platform_test::readFile(dir_ / "sway.log");
   // sway restarts swaybg for every output, so the first one is repainted too.
   uint32_t rgb = (static_cast<uint32_t>(firstColour.r) << 16) |
                  (static_cast<uint32_t>(firstColour.g) << 8) | static_cast<uint32_t>(firstColour.b);
-  EXPECT_EQ(waitForOutput("HEADLESS-1", {{"first output", {200, 200, 1500, 600}, rgb}}, 5s), "");
+  EXPECT_EQ(waitForOutput("HEADLESS-1", {{"first output", {200, 200, 1500, 600}, rgb}}, scaledWait(5s)), "");
 }
 
 TEST_F(SwaybgSessionTest, APhotoWithAnOrientationTagShowsUpright) {
@@ -177,7 +178,7 @@ TEST_F(SwaybgSessionTest, APhotoWithAnOrientationTagShowsUpright) {
   EXPECT_EQ(waitForOutput("HEADLESS-2",
                           {{"red on top", {480, 100, 960, 200}, 0xFF0000},
                            {"blue below", {480, 780, 960, 200}, 0x0000FF}},
-                          10s),
+                          scaledWait(10s)),
             "")
       << platform_test::readFile(dir_ / "sway.log");
 }

@@ -54,9 +54,9 @@ class X11XorgSessionTest : public RealDesktopSuite<X11XorgSessionTest> {
 
 TEST_F(X11XorgSessionTest, ARootColourStaysOnTheOtherMonitor) {
   ASSERT_TRUE(tool({"/usr/bin/xsetroot", "-solid", "#336699"}));
-  ASSERT_TRUE(waitForColour(display(), kLeft, 0x336699, 5s));
+  ASSERT_TRUE(waitForColour(display(), kLeft, 0x336699, scaledWait(5s)));
   setOnLast("bands.png", 2);
-  EXPECT_EQ(waitForSpots(display(), bandsSpots(1920, 0), 5s), "");
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(1920, 0), scaledWait(5s)), "");
   Colour seen;
   EXPECT_TRUE(waitForColour(display(), kLeft, 0x336699, 1s, &seen)) << colourText(seen);
 }
@@ -67,7 +67,7 @@ TEST_F(X11XorgSessionTest, ARootPatternStaysOnTheOtherMonitor) {
   const std::vector<Spot> left = bandsSpots(0, 0);
   const std::vector<Colour> before = measure(display(), left);
   setOnLast("bands.png", 2);
-  EXPECT_EQ(waitForSpots(display(), bandsSpots(1920, 0), 5s), "");
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(1920, 0), scaledWait(5s)), "");
   EXPECT_EQ(unchanged(before, measure(display(), left)), "");
   EXPECT_FALSE(near(before[0], 0x000000)) << "the pattern is not black";
 }
@@ -78,11 +78,11 @@ TEST_F(X11XorgSessionTest, AfterAMonitorIsAddedTheFirstKeepsItsPicture) {
   forgetRootPicture();
   ASSERT_TRUE(tool({"/usr/bin/xrandr", "--output", "DUMMY1", "--off"}));
   setOnLast("green.png", 1);
-  ASSERT_TRUE(waitForColour(display(), kLeft, 0x00FF00, 5s));
+  ASSERT_TRUE(waitForColour(display(), kLeft, 0x00FF00, scaledWait(5s)));
   ASSERT_TRUE(tool({"/usr/bin/xrandr", "--output", "DUMMY1", "--mode", "1920x1080", "--right-of",
                     "DUMMY0"}));
   setOnLast("bands.png", 2);
-  EXPECT_EQ(waitForSpots(display(), bandsSpots(1920, 0), 5s), "");
+  EXPECT_EQ(waitForSpots(display(), bandsSpots(1920, 0), scaledWait(5s)), "");
   Colour seen;
   EXPECT_TRUE(waitForColour(display(), kLeft, 0x00FF00, 1s, &seen)) << colourText(seen);
 }

@@ -42,10 +42,18 @@ class XfdesktopSessionTest : public RealDesktopSuite<XfdesktopSessionTest> {
     }
     session_->start({"/usr/bin/xfwm4", "--compositor=off"}, "xfwm4.log");
     session_->start({"/usr/bin/xfdesktop"}, "xfdesktop.log");
-    for (const Area& area : {Area{200, 200, 1500, 600}, Area{2100, 200, 1500, 600}}) {
-      ASSERT_TRUE(waitForColour(display(), area, 0x2050D0, 30s))
-          << platform_test::readFile(dir_->path() + "/xfdesktop.log");
-    }
+    const std::string late = waitForStartup(
+        "xfdesktop", "show its start picture on both monitors",
+        [] {
+          for (const Area& area : {Area{200, 200, 1500, 600}, Area{2100, 200, 1500, 600}}) {
+            const std::optional<Colour> seen = averageColour(display(), area);
+            if (!seen || !near(*seen, 0x2050D0)) return false;
+          }
+          return true;
+        },
+        30s);
+    ASSERT_TRUE(late.empty()) << late << "\n"
+                              << platform_test::readFile(dir_->path() + "/xfdesktop.log");
     ASSERT_TRUE(writeBandsPicture(dir_->path() + "/bands.png"));
     ASSERT_TRUE(writePng(dir_->path() + "/green.png",
                          paint(64, 64, [](int, int) { return 0xFF00FF00u; })));
@@ -76,7 +84,7 @@ TEST_F(XfdesktopSessionTest, TheLastMonitorChangesOnEveryWorkspaceByDefault) {
   const std::vector<Colour> leftBefore = measure(display(), left);
   setOnLastScreen(dir_->path() + "/bands.png");
   double seconds = 0;
-  EXPECT_EQ(waitForSpots(display(), right, 10s, &seconds), "");
+  EXPECT_EQ(waitForSpots(display(), right, scaledWait(10s), &seconds), "");
   std::printf("xfdesktop repainted the last monitor after %.2f s\n", seconds);
   EXPECT_EQ(unchanged(leftBefore, measure(display(), left)), "");
   // Only workspace 0 is what xfdesktop reads in that mode.
@@ -85,7 +93,7 @@ TEST_F(XfdesktopSessionTest, TheLastMonitorChangesOnEveryWorkspaceByDefault) {
             dir_->path() + "/bands.png\n");
   ASSERT_TRUE(switchWorkspace(display(), 1));
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(waitForSpots(display(), right, 5s), "") << "on workspace 1";
+  EXPECT_EQ(waitForSpots(display(), right, scaledWait(5s)), "") << "on workspace 1";
   EXPECT_EQ(unchanged(leftBefore, measure(display(), left)), "");
   ASSERT_TRUE(switchWorkspace(display(), 0));
 }
@@ -95,9 +103,9 @@ TEST_F(XfdesktopSessionTest, WithOnePicturePerWorkspaceEachWorkspaceGetsIt) {
                 .first,
             0);
   setOnLastScreen(dir_->path() + "/green.png");
-  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, 10s));
+  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, scaledWait(10s)));
   ASSERT_TRUE(switchWorkspace(display(), 2));
-  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, 10s)) << "workspace 2";
+  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, scaledWait(10s))) << "workspace 2";
   EXPECT_FALSE(near(averageColour(display(), {200, 200, 1500, 600}).value_or(Colour{}), 0x00FF00));
   ASSERT_TRUE(switchWorkspace(display(), 0));
   ASSERT_EQ(query({"-p", "/backdrop/single-workspace-mode", "-r"}).first, 0);
@@ -110,8 +118,8 @@ TEST_F(XfdesktopSessionTest, APhotoWithAnOrientationTagShowsUpright) {
                         })));
   ASSERT_TRUE(writeWithOrientation(stored, tagged, 6));
   setOnLastScreen(tagged);
-  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, 10s)) << "red on top";
-  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, 5s)) << "blue below";
+  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, scaledWait(10s))) << "red on top";
+  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, scaledWait(5s))) << "blue below";
 }
 
 // A whole run of the agent, its picture from a loopback server.
