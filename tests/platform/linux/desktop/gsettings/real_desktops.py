@@ -112,8 +112,8 @@ class Session:
     def started(self, what, since):
         took = time.monotonic() - since
         self.startup = max(self.startup, took)
-        print("real-desktop: %s started in %.1f s; later waits last at least %.1f s"
-              % (what, took, WAITS_PER_STARTUP * self.startup), flush=True)
+        print("real-desktop: %s started in %.1f s; a later wait lasts the longer of its floor"
+              " and %.1f s" % (what, took, WAITS_PER_STARTUP * self.startup), flush=True)
 
     def outside_cause(self, what, sign, limit):
         return "%s%s did not %s within %.1f s (longest start-up before: %.1f s)" % (

@@ -140,7 +140,8 @@ TEST_F(PlasmaSessionTest, TheLastScreenChangesInEveryActivityAndTheFirstKeepsIts
   EXPECT_EQ(activitiesSet, (std::set<std::string>{first_, second_}));
 
   switchTo(second_);
-  EXPECT_EQ(waitForSpots(display(), right, scaledWait(15s)), "") << "the other activity, after switching";
+  EXPECT_EQ(waitForSpots(display(), right, scaledWait(15s)), "")
+      << "the other activity, after switching";
   switchTo(first_);
 }
 
@@ -155,8 +156,10 @@ TEST_F(PlasmaSessionTest, APhotoWithAnOrientationTagShowsUpright) {
   const Status status = desktop()->setDesktopImageURL(fileURLWithPath(tagged), Screen{"1"},
                                                    DesktopImageOptions{});
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, scaledWait(15s))) << "red on top";
-  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, scaledWait(5s))) << "blue below";
+  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, scaledWait(15s)))
+      << "red on top";
+  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, scaledWait(5s)))
+      << "blue below";
 }
 
 // A whole run of the agent, its picture from a loopback server.

@@ -45,21 +45,25 @@ double gLongestStartup = 0;  // seconds
 
 void noteStartup(const std::string& program, std::chrono::duration<double> took) {
   gLongestStartup = std::max(gLongestStartup, took.count());
-  std::printf("real-desktop: %s started in %.1f s; later waits last at least %.1f s\n",
-              program.c_str(), took.count(), kWaitsPerStartup * gLongestStartup);
+  std::printf(
+      "real-desktop: %s started in %.1f s; a later wait lasts the longer of its floor and "
+      "%.1f s\n",
+      program.c_str(), took.count(), kWaitsPerStartup * gLongestStartup);
   std::fflush(stdout);
 }
 
 std::chrono::milliseconds scaledWait(std::chrono::milliseconds floor) {
-  const auto scaled = std::chrono::milliseconds(std::llround(kWaitsPerStartup * gLongestStartup * 1000));
+  const auto scaled =
+      std::chrono::milliseconds(std::llround(kWaitsPerStartup * gLongestStartup * 1000));
   return std::max(floor, scaled);
 }
 
 std::string outsideCause(const std::string& program, const std::string& sign,
                          std::chrono::milliseconds limit) {
   char text[512];
-  std::snprintf(text, sizeof text, "%s%s did not %s within %.1f s (longest start-up before: %.1f s)",
-                kOutsideCause, program.c_str(), sign.c_str(), limit.count() / 1000.0,
+  std::snprintf(text, sizeof text,
+                "%s%s did not %s within %.1f s (longest start-up before: %.1f s)", kOutsideCause,
+                program.c_str(), sign.c_str(), static_cast<double>(limit.count()) / 1000.0,
                 gLongestStartup);
   return text;
 }

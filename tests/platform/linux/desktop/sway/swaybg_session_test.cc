@@ -157,7 +157,9 @@ TEST_F(SwaybgSessionTest, TheLastOutputShowsThePictureAndTheFirstKeepsItsOwn) {
   // sway restarts swaybg for every output, so the first one is repainted too.
   uint32_t rgb = (static_cast<uint32_t>(firstColour.r) << 16) |
                  (static_cast<uint32_t>(firstColour.g) << 8) | static_cast<uint32_t>(firstColour.b);
-  EXPECT_EQ(waitForOutput("HEADLESS-1", {{"first output", {200, 200, 1500, 600}, rgb}}, scaledWait(5s)), "");
+  EXPECT_EQ(
+      waitForOutput("HEADLESS-1", {{"first output", {200, 200, 1500, 600}, rgb}}, scaledWait(5s)),
+      "");
 }
 
 TEST_F(SwaybgSessionTest, APhotoWithAnOrientationTagShowsUpright) {

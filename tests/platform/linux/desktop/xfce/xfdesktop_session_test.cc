@@ -105,7 +105,8 @@ TEST_F(XfdesktopSessionTest, WithOnePicturePerWorkspaceEachWorkspaceGetsIt) {
   setOnLastScreen(dir_->path() + "/green.png");
   EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, scaledWait(10s)));
   ASSERT_TRUE(switchWorkspace(display(), 2));
-  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, scaledWait(10s))) << "workspace 2";
+  EXPECT_TRUE(waitForColour(display(), {2100, 200, 1500, 600}, 0x00FF00, scaledWait(10s)))
+      << "workspace 2";
   EXPECT_FALSE(near(averageColour(display(), {200, 200, 1500, 600}).value_or(Colour{}), 0x00FF00));
   ASSERT_TRUE(switchWorkspace(display(), 0));
   ASSERT_EQ(query({"-p", "/backdrop/single-workspace-mode", "-r"}).first, 0);
@@ -118,8 +119,10 @@ TEST_F(XfdesktopSessionTest, APhotoWithAnOrientationTagShowsUpright) {
                         })));
   ASSERT_TRUE(writeWithOrientation(stored, tagged, 6));
   setOnLastScreen(tagged);
-  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, scaledWait(10s))) << "red on top";
-  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, scaledWait(5s))) << "blue below";
+  EXPECT_TRUE(waitForColour(display(), {2400, 100, 960, 200}, 0xFF0000, scaledWait(10s)))
+      << "red on top";
+  EXPECT_TRUE(waitForColour(display(), {2400, 780, 960, 200}, 0x0000FF, scaledWait(5s)))
+      << "blue below";
 }
 
 // A whole run of the agent, its picture from a loopback server.
