@@ -62,9 +62,9 @@ void configure(jpeg_compress_struct& cinfo, int width, int height, J_COLOR_SPACE
   jpeg_set_defaults(&cinfo);
   jpeg_set_colorspace(&cinfo, JCS_YCbCr);
   jpeg_set_quality(&cinfo, kCompositeQuality, TRUE);
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 2;
-  for (int c = 1; c < 3; ++c) {
+  // Full-resolution colour: with subsampled chroma the decoder blends each
+  // monitor's edge pixels with the colour of the monitor beside it.
+  for (int c = 0; c < 3; ++c) {
     cinfo.comp_info[c].h_samp_factor = 1;
     cinfo.comp_info[c].v_samp_factor = 1;
   }
@@ -72,26 +72,16 @@ void configure(jpeg_compress_struct& cinfo, int width, int height, J_COLOR_SPACE
   cinfo.optimize_coding = FALSE;
 }
 
-// Blocks per row and rows of blocks of component c, rounded up to its
-// sampling as libjpeg lays out coefficient arrays.
+// Blocks per row and rows of blocks, the same for every component: one block
+// is one coding unit.
 struct BlockGrid {
-  JDIMENSION columns[3];
-  JDIMENSION rows[3];
-  JDIMENSION usedColumns[3];
-  JDIMENSION usedRows[3];
+  JDIMENSION columns;
+  JDIMENSION rows;
 };
 
 BlockGrid blockGrid(int width, int height) {
-  BlockGrid grid{};
-  const int h[3] = {2, 1, 1};
-  for (int c = 0; c < 3; ++c) {
-    const int unit = kCompositeUnit / h[c];  // pixels per block of this component
-    grid.usedColumns[c] = static_cast<JDIMENSION>((width + unit - 1) / unit);
-    grid.usedRows[c] = static_cast<JDIMENSION>((height + unit - 1) / unit);
-    grid.columns[c] = (grid.usedColumns[c] + h[c] - 1) / h[c] * h[c];
-    grid.rows[c] = (grid.usedRows[c] + h[c] - 1) / h[c] * h[c];
-  }
-  return grid;
+  return {static_cast<JDIMENSION>((width + kCompositeUnit - 1) / kCompositeUnit),
+          static_cast<JDIMENSION>((height + kCompositeUnit - 1) / kCompositeUnit)};
 }
 
 bool sameTables(const JQUANT_TBL* a, const JQUANT_TBL* b) {
@@ -158,14 +148,13 @@ int copyStripBlocks(jpeg_decompress_struct& decoder, const Strip& strip, BlockRo
                     const BlockGrid& grid) {
   int rowsWrong = 0;
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&decoder);
-  const int h[3] = {2, 1, 1};
+  const auto column = static_cast<JDIMENSION>(strip.x / kCompositeUnit);
+  const auto firstRow = static_cast<JDIMENSION>(strip.y / kCompositeUnit);
   for (int c = 0; c < 3; ++c) {
     const jpeg_component_info& comp = decoder.comp_info[c];
-    const JDIMENSION column = static_cast<JDIMENSION>(strip.x * h[c] / kCompositeUnit);
-    const JDIMENSION firstRow = static_cast<JDIMENSION>(strip.y * h[c] / kCompositeUnit);
     for (JDIMENSION r = 0; r < comp.height_in_blocks; ++r) {
-      if (firstRow + r >= grid.rows[c] ||
-          column + comp.width_in_blocks > grid.columns[c]) {
+      if (firstRow + r >= grid.rows ||
+          column + comp.width_in_blocks > grid.columns) {
         ++rowsWrong;
         continue;
       }
@@ -239,8 +228,8 @@ jvirt_barray_ptr* newBlockArrays(jpeg_compress_struct& out, const BlockGrid& gri
   auto* arrays = static_cast<jvirt_barray_ptr*>(
       (*out.mem->alloc_small)(owner, JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * 3));
   for (int c = 0; c < 3; ++c) {
-    arrays[c] = (*out.mem->request_virt_barray)(owner, JPOOL_IMAGE, TRUE, grid.columns[c],
-                                                grid.rows[c],
+    arrays[c] = (*out.mem->request_virt_barray)(owner, JPOOL_IMAGE, TRUE, grid.columns,
+                                                grid.rows,
                                                 static_cast<JDIMENSION>(c == 0 ? 2 : 1));
   }
   return arrays;
@@ -251,7 +240,7 @@ jvirt_barray_ptr* newBlockArrays(jpeg_compress_struct& out, const BlockGrid& gri
 void takeBlockRows(j_common_ptr owner, jvirt_barray_ptr* arrays, const BlockGrid& grid,
                    BlockRows* rowsOut) {
   for (int c = 0; c < 3; ++c) {
-    for (JDIMENSION r = 0; r < grid.rows[c]; ++r) {
+    for (JDIMENSION r = 0; r < grid.rows; ++r) {
       rowsOut[c].push_back((*owner->mem->access_virt_barray)(owner, arrays[c], r, 1, TRUE)[0]);
     }
   }
@@ -368,7 +357,7 @@ Status writeCompositeJpeg(const RgbImage& canvas, const std::vector<PixelRect>& 
   BlockRows* rowsOut = nullptr;
   BlockRows rows[3];
   // Reserved before the guarded part, which must not allocate C++ objects.
-  for (int c = 0; c < 3; ++c) rows[c].reserve(grid.rows[c]);
+  for (int c = 0; c < 3; ++c) rows[c].reserve(grid.rows);
   rowsOut = rows;
   const bool started = guarded(errors, [&] {
     out.err = installErrors(errors);

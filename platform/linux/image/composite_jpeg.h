@@ -13,11 +13,13 @@
 
 namespace mureval {
 
-// The composite's JPEG quality (4:2:0 sampling).
-inline constexpr int kCompositeQuality = 92;
-// The side of its coding unit in pixels: rectangles coded from pixels start
-// on this grid, and end on it or at the picture's edge.
-inline constexpr int kCompositeUnit = 16;
+// The composite's JPEG quality (full-resolution colour, 4:4:4): high enough
+// that the monitors it keeps stay within a few levels of the desktop's own
+// drawing.
+inline constexpr int kCompositeQuality = 95;
+// The side of its coding unit (one 8x8 block) in pixels: rectangles coded
+// from pixels start on this grid, and end on it or at the picture's edge.
+inline constexpr int kCompositeUnit = 8;
 
 // `rect` grown outwards to the coding grid and cut to width x height.
 PixelRect toCodingGrid(const PixelRect& rect, int width, int height);

@@ -192,6 +192,11 @@ TEST_F(SpannedCompositeTest, KeepsTheOtherMonitorRunAfterRun) {
     EXPECT_TRUE(nearColour(one.at(10, 50), kRed, 12)) << colourText(one.at(10, 50));
     EXPECT_TRUE(nearColour(one.at(leftWidth - 10, 50), kBlue, 12));
     EXPECT_TRUE(nearColour(one.at(leftWidth + 80, 50), kGreen, 12));
+    // The pixels on either side of the seam keep their own monitor's colour.
+    EXPECT_TRUE(nearColour(one.at(leftWidth - 1, 50), kBlue, 12))
+        << colourText(one.at(leftWidth - 1, 50));
+    EXPECT_TRUE(nearColour(one.at(leftWidth, 50), kGreen, 12))
+        << colourText(one.at(leftWidth, 50));
 
     // Four more runs, each keeping the left monitor and changing the right one.
     std::string previous = first;
@@ -205,9 +210,8 @@ TEST_F(SpannedCompositeTest, KeepsTheOtherMonitorRunAfterRun) {
     EXPECT_TRUE(nearColour(five.at(leftWidth + 80, 50), kGreen, 12));
     // The kept monitor's coded blocks were carried over: it is unchanged bit
     // for bit, but for the blocks it shares with the new one off the grid,
-    // which are coded again each run (the decoder smooths colour over one
-    // more pixel).
-    const PixelRect inner{0, 0, leftWidth / kCompositeUnit * kCompositeUnit - 1, 96};
+    // which are coded again each run.
+    const PixelRect inner{0, 0, leftWidth / kCompositeUnit * kCompositeUnit, 96};
     EXPECT_EQ(maxDifference(one, five, inner), 0);
   }
 }
@@ -250,10 +254,10 @@ TEST(CompositeGridTest, GrowsRectanglesToTheCodingGrid) {
     PixelRect want;
   } kCases[] = {
       {{0, 0, 1920, 1080}, 3840, 1080, {0, 0, 1920, 1080}},  // the bottom edge is the picture's
-      {{0, 0, 1920, 1080}, 3200, 1224, {0, 0, 1920, 1088}},  // grown down into the gap
+      {{0, 0, 1920, 1050}, 3200, 1224, {0, 0, 1920, 1056}},  // grown down into the gap
       {{1920, 0, 1280, 1024}, 3200, 1080, {1920, 0, 1280, 1024}},  // on the grid
       {{1366, 0, 1920, 1080}, 3286, 1080, {1360, 0, 1926, 1080}},  // grown, cut at the edge
-      {{0, 200, 1280, 1024}, 3200, 1224, {0, 192, 1280, 1032}},
+      {{0, 204, 1280, 1000}, 3200, 1224, {0, 200, 1280, 1008}},
   };
   for (const auto& c : kCases) {
     const PixelRect got = toCodingGrid(c.rect, c.width, c.height);

@@ -154,8 +154,9 @@ class SpannedDesktopCase(unittest.TestCase):
 
 
     # What the first monitor shows may differ from the shell's own drawing by
-    # the composite's JPEG coding, along sharp edges only.
-    most_changed = 0.005
+    # the composite's JPEG coding and the scalers' rounding: a few levels,
+    # most near sharp edges (measured at most 10).
+    most_changed = 16
 
     def keeps_every_picture_option_once_drawn(self):
         """keeps_every_picture_option once the desktop program has drawn: caja
@@ -189,10 +190,11 @@ class SpannedDesktopCase(unittest.TestCase):
                 after = self.settled(first)
                 channels = PIL.ImageChops.difference(before, after).split()
                 largest = PIL.ImageChops.lighter(channels[0], PIL.ImageChops.lighter(*channels[1:]))
-                changed = sum(largest.histogram()[25:])
-                self.assertLessEqual(changed, self.most_changed * before.width * before.height,
-                                     "%d pixels changed by more than 24, in %r" % (
-                                         changed, largest.point(lambda v: 255 * (v > 24)).getbbox()))
+                counts = largest.histogram()
+                changed = sum(counts[self.most_changed + 1:])
+                self.assertEqual(changed, 0, "%d pixels changed by more than %d (at most %d), in %r" % (
+                    changed, self.most_changed, max(v for v in range(256) if counts[v]),
+                    largest.point(lambda v: 255 * (v > self.most_changed)).getbbox()))
 
 
 class GnomeOnX11Test(SpannedDesktopCase):
