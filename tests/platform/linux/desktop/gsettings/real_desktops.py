@@ -219,9 +219,12 @@ class Session:
     def shot(self):
         return Shot(self.env["DISPLAY"])
 
-    def wait_pixels(self, probes, tolerance=8, floor=30):
-        """Polls the screen until every (x, y, colour) probe matches; the last shot."""
-        deadline = time.monotonic() + self.limit(floor)
+    def wait_pixels(self, probes, tolerance=8, floor=30, drawer=None):
+        """Polls the screen until every (x, y, colour) probe matches; the last shot.
+        With `drawer` named, the picture was set without mureval, so a desktop
+        that never draws it is a cause outside the project."""
+        limit = self.limit(floor)
+        deadline = time.monotonic() + limit
         while True:
             shot = self.shot()
             wrong = [(x, y, want, shot(x, y)) for x, y, want in probes
@@ -229,7 +232,11 @@ class Session:
             if not wrong:
                 return shot
             if time.monotonic() > deadline:
-                raise AssertionError("pixels never matched (x, y, want, got): %r" % wrong[:6])
+                why = "pixels never matched (x, y, want, got): %r" % wrong[:6]
+                if drawer:
+                    why = "%s\n%s" % (self.outside_cause(drawer, "draw a picture set through "
+                                                          "GSettings", limit), why)
+                raise AssertionError(why)
             time.sleep(0.2)
 
     def settled(self, box, floor=30):

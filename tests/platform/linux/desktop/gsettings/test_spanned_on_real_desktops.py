@@ -150,7 +150,7 @@ class SpannedDesktopCase(unittest.TestCase):
         SESSION.gsettings("set", self.schema, "picture-options", "zoom")
         value = ("file://" if self.uri else "") + picture(name)
         SESSION.gsettings("set", self.schema, self.picture_key, value)
-        SESSION.wait_pixels(self.probes(RED, RED))
+        SESSION.wait_pixels(self.probes(RED, RED), drawer=self.desktop)
 
 
     # What the first monitor shows may differ from the shell's own drawing by
