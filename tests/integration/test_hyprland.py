@@ -97,6 +97,25 @@ class HyprlandTest(unittest.TestCase):
         with open(os.path.join(share, "guest.env"), "w") as f:
             for name, value in variables.items():
                 f.write("%s=%s\n" % (name, shlex.quote(value)))
+        # An emulated kernel now and then panics while it boots (before any
+        # of the test runs): that machine is booted once more.
+        for attempt in (1, 2):
+            status, console, started = self.boot(kernel, share)
+            if started or not any("Kernel panic" in line for line in console) or attempt == 2:
+                break
+            print("the machine's kernel panicked while booting; booting it once more",
+                  file=sys.stderr)
+        # The guest's own verdicts, for the test's output.
+        for line in console:
+            if line.startswith(("test_", "Ran ", "OK", "FAILED")) or " ... " in line:
+                print("guest:", line, file=sys.stderr)
+        self.assertEqual(status, 0, "the guest's test did not pass; its console:\n"
+                                    + "\n".join(console[-150:]))
+
+    def boot(self, kernel, share):
+        """Runs the machine to its end, answering its questions; returns the
+        guest test's status (None without one), the console's lines, and
+        whether the guest's test started."""
         qmp_path = os.path.join(share, "qmp.sock")
         command = [
             QEMU, "-nodefaults", "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", "4",
@@ -105,7 +124,7 @@ class HyprlandTest(unittest.TestCase):
             "-device", "virtio-gpu-pci,id=gpu,max_outputs=2,xres=1024,yres=768",
             "-kernel", kernel[0], "-initrd", kernel[1],
             "-append", "root=virtfs:rootfs rootflags=trans=virtio,version=9p2000.L,msize=262144 "
-                       "ro console=ttyS0 quiet loglevel=1 init=%s "
+                       "ro console=ttyS0 quiet loglevel=1 panic=-1 oops=panic init=%s "
                        "video=Virtual-1:1024x768 video=Virtual-2:1024x768e"
                        % os.path.join(HERE, "vm_init"),
             "-virtfs", "local,path=/,mount_tag=rootfs,security_model=none,readonly=on",
@@ -113,38 +132,35 @@ class HyprlandTest(unittest.TestCase):
         ]
         machine = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, cwd=share)
-        self.addCleanup(self.stop, machine)
-        # The whole test has one end, whatever hangs inside the machine.
+        # Each boot has one end, whatever hangs inside the machine.
         timer = threading.Timer(LIMIT, machine.kill)
         timer.start()
-        self.addCleanup(timer.cancel)
-
-        console, status, qmp = [], None, None
-        for raw in machine.stdout:
-            line = raw.decode(errors="replace").rstrip("\r\n")
-            console.append(line)
-            if not line.startswith("mureval-vm: "):
-                continue
-            request = line[len("mureval-vm: "):]
-            if request.startswith("exit "):
-                status = int(request.split()[1])
-                break
-            qmp = qmp or Qmp(qmp_path)
-            colours = []
-            for head in (0, 1):
-                shot = os.path.join(share, "head%d.ppm" % head)
-                qmp.command("screendump", filename=shot, device="gpu", head=head)
-                colours.append(mean_colour(shot))
-            machine.stdin.write((" ".join(colours) + "\n").encode())
-            machine.stdin.flush()
-        if qmp:
-            qmp.close()
-        # The guest's own verdicts, for the test's output.
-        for line in console:
-            if line.startswith(("test_", "Ran ", "OK", "FAILED")) or " ... " in line:
-                print("guest:", line, file=sys.stderr)
-        self.assertEqual(status, 0, "the guest's test did not pass; its console:\n"
-                                    + "\n".join(console[-150:]))
+        console, status, qmp, started = [], None, None, False
+        try:
+            for raw in machine.stdout:
+                line = raw.decode(errors="replace").rstrip("\r\n")
+                console.append(line)
+                started = started or "mureval-vm-guest: starting" in line
+                if not line.startswith("mureval-vm: "):
+                    continue
+                request = line[len("mureval-vm: "):]
+                if request.startswith("exit "):
+                    status = int(request.split()[1])
+                    break
+                qmp = qmp or Qmp(qmp_path)
+                colours = []
+                for head in (0, 1):
+                    shot = os.path.join(share, "head%d.ppm" % head)
+                    qmp.command("screendump", filename=shot, device="gpu", head=head)
+                    colours.append(mean_colour(shot))
+                machine.stdin.write((" ".join(colours) + "\n").encode())
+                machine.stdin.flush()
+        finally:
+            timer.cancel()
+            if qmp:
+                qmp.close()
+            self.stop(machine)
+        return status, console, started
 
     @staticmethod
     def stop(machine):
