@@ -88,6 +88,9 @@ class HyprlandTest(unittest.TestCase):
         self.assertTrue(QEMU, "qemu-system-x86_64 is missing (package qemu-system-x86)")
         kernel = newest_kernel()
         self.assertTrue(kernel, "no kernel with its initrd in /boot (package linux-image-amd64)")
+        if not all(os.access(path, os.R_OK) for path in kernel):
+            self.skipTest("%s or its initrd is not readable by this user (Debian's kernels "
+                          "are root's only): the machine runs as root" % kernel[0])
         share = tempfile.mkdtemp(prefix="mureval-vm-")
         self.addCleanup(shutil.rmtree, share, ignore_errors=True)
         variables = {"MUREVAL_GUEST_DIR": HERE}
