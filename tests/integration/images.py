@@ -1,4 +1,5 @@
-"""Small solid-colour images in the formats the agent sniffs, made at test time."""
+"""Small solid-colour images in the formats the agent sniffs, made at test time,
+and the mean colour of a screenshot."""
 
 import os
 import struct
@@ -45,3 +46,18 @@ def jpeg(width, height, rgb):
             f.write(ppm)
         return subprocess.run(["cjpeg", "-quality", "95", source],
                               check=True, capture_output=True).stdout
+
+
+def ppm_middle_mean(data, step=8):
+    """The mean (r, g, b) of the middle 80% of a binary PPM's pixels (`data`,
+    the whole file), sampling every `step`-th pixel of every `step`-th row."""
+    magic, size, top, pixels = data.split(b"\n", 3)
+    width, height = map(int, size.split())
+    sums, n = [0, 0, 0], 0
+    for y in range(height // 10, height * 9 // 10, step):
+        row = pixels[3 * width * y:3 * width * (y + 1)]
+        for x in range(width // 10, width * 9 // 10, step):
+            for i in range(3):
+                sums[i] += row[3 * x + i]
+            n += 1
+    return tuple(s // n for s in sums)

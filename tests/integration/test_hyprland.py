@@ -18,6 +18,8 @@ import tempfile
 import threading
 import unittest
 
+import images
+
 PATH = "/usr/bin:/bin:/usr/sbin:/sbin"
 HYPRLAND = shutil.which("Hyprland", path=PATH)
 QEMU = shutil.which("qemu-system-x86_64", path=PATH)
@@ -26,26 +28,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LIMIT = 400
 
 
-def read_ppm(path):
-    """(width, height, RGB bytes) of a binary PPM as QEMU writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, top, pixels = data.split(b"\n", 3)
-    width, height = map(int, size.split())
-    return width, height, pixels
-
-
 def mean_colour(path):
-    """The mean colour of the middle of the picture at `path`, as "r,g,b"."""
-    width, height, pixels = read_ppm(path)
-    sums, n = [0, 0, 0], 0
-    for y in range(height // 10, height * 9 // 10, 16):
-        row = pixels[3 * width * y:3 * width * (y + 1)]
-        for x in range(width // 10, width * 9 // 10, 16):
-            for i in range(3):
-                sums[i] += row[3 * x + i]
-            n += 1
-    return ",".join(str(s // n) for s in sums)
+    """The mean colour of the middle of the PPM at `path`, as "r,g,b"."""
+    with open(path, "rb") as f:
+        return ",".join(map(str, images.ppm_middle_mean(f.read(), step=16)))
 
 
 def newest_kernel():

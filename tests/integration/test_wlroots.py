@@ -139,16 +139,7 @@ class LabwcCase(AgentTestCase):
                               timeout=20)
         if shot.returncode != 0:
             return None
-        magic, size, top, data = shot.stdout.split(b"\n", 3)
-        width, height = map(int, size.split())
-        sums, n = [0, 0, 0], 0
-        for y in range(height // 10, height * 9 // 10, 8):
-            row = data[3 * width * y:3 * width * (y + 1)]
-            for x in range(width // 10, width * 9 // 10, 8):
-                for i in range(3):
-                    sums[i] += row[3 * x + i]
-                n += 1
-        return nearest(tuple(s // n for s in sums))
+        return nearest(images.ppm_middle_mean(shot.stdout))
 
     def records(self):
         folder = os.path.join(self.runtime, "mureval")
