@@ -100,6 +100,7 @@ class AgentKillTest(AgentCase):
 
         moments = {"download": 0, "write": 0, "exited first": 0}
         most_left = 0
+        aim = tail  # how long after the last byte the kills may wait
         # On a loaded machine (or under the sanitizers) a run may often end
         # before its kill: such kills are tried again (up to 3 * KILLS more),
         # in the moment that has too few, so that enough of them hit each.
@@ -119,13 +120,20 @@ class AgentKillTest(AgentCase):
             else:
                 # After the server sent the last byte: the write and the log.
                 self.server.wait_for_body_sent(sent + 1, timeout=10)
-                time.sleep(rng.uniform(0, tail))
+                time.sleep(rng.uniform(0, aim))
                 moment = "write"
             if proc.poll() is None:
                 proc.send_signal(signal.SIGKILL)
                 moments[moment] += 1
+                if moment == "write":
+                    aim *= 1.1
             else:
                 moments["exited first"] += 1
+                # The tail of the whole runs above may be longer than the
+                # runs' tails are now (a machine whose load changed): aim
+                # the kills after the last byte at what the runs take.
+                if moment == "write":
+                    aim *= 0.7
             proc.communicate()
             most_left = max(most_left, check("kill %d (%s)" % (i, moment)))
             i += 1
