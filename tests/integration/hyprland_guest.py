@@ -77,7 +77,7 @@ class HyprlandTest(AgentTestCase):
         session = {"PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "HOME": user_home,
                    "XDG_RUNTIME_DIR": cls.runtime, "LANG": "C.UTF-8"}
         cls.start("seatd", ["seatd", "-u", "root", "-g", "root"], session)
-        # The machine has no user but root, which Hyprland accepts only so.
+        # The machine's only user is root, which Hyprland refuses without this flag.
         cls.start("Hyprland", ["Hyprland", "--i-am-really-stupid"],
                   dict(session, LIBSEAT_BACKEND="seatd", AQ_DRM_DEVICES="/dev/dri/card0"))
         cls.signature = cls.wait_for(cls.find_signature, "Hyprland's request socket", "Hyprland")
